@@ -109,15 +109,16 @@ bool IsCellId(int id) {
     return id >= kFirstCell && id <= kLastCell;
 }
 
-// The file system's entry for a path, looked up by enumerating the path itself. A name may
-// hold wildcard characters here, so only the entry of that very name counts.
+// The file system's entry for a path: that very name, whatever characters it holds.
 std::optional<folv::DirEntry> LookUpFile(std::u16string_view path) {
-    const std::u16string_view name = folv::FileNamePart(path);
-    for (folv::DirEntry& entry : folv::ListMatchingFiles(path)) {
-        if (folv::EqualsNoCaseAZ(entry.name, name))
-            return std::move(entry);
-    }
-    return std::nullopt;
+    return folv::LookUpEntry(path);
+}
+
+// The folder of a file-system path; '\' belongs to names here.
+std::u16string FolderOf(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    return std::u16string(slash == std::u16string_view::npos ? std::u16string_view()
+                                                             : path.substr(0, slash + 1));
 }
 
 }  // namespace
@@ -799,10 +800,11 @@ void CThumbDlg::SetDetails(std::u16string_view name, const std::optional<folv::D
 }
 
 void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
-    const std::u16string name = folv::UpperAZ(folv::FileNamePart(path));
     const std::optional<folv::DirEntry> found = LookUpFile(path);
     if (!found)
         return;
+    const std::u16string name = folv::UpperAZ(found->name);
+    currentFile_ = FolderOf(path) + found->name;
     if (select)
         session_->selectedFile = name;
     SetDetails(name, found);
@@ -829,7 +831,8 @@ int CThumbDlg::ShowFirstScreen() {
                 session_->selectedFile = path;
                 // A file gone since the listing still keeps its cell and label, so that the
                 // labels stay under their own cells; its details say so.
-                SetDetails(folv::UpperAZ(folv::FileNamePart(path)), LookUpFile(path));
+                SetDetails(folv::UpperAZ(record->name.View()), LookUpFile(path));
+                currentFile_ = path;
             }
             if (CDIBStatic* cell = Cell(static_cast<int>(i))) {
                 cell->LoadPicture(path);
@@ -873,6 +876,7 @@ void CThumbDlg::ClearGrid() {
         prompts_.Message(request);
     }
     SetText(kFileName, QString());
+    currentFile_.clear();
     if (auto* label = qobject_cast<CStaticEx*>(GetDlgItem(kFileName)))
         label->SetTipText(u"");
     SetText(kFileSize, QString());
@@ -1307,9 +1311,6 @@ void CThumbDlg::AddPage() {}
 void CThumbDlg::DeletePage() {}
 void CThumbDlg::RenamePage() {}
 void CThumbDlg::ShowPageMenu() {}
-void CThumbDlg::CopyCurrentFile() {}
-void CThumbDlg::RenameCurrentFile() {}
-void CThumbDlg::DeleteCurrentFile() {}
 void CThumbDlg::OpenDrawing() {}
 void CThumbDlg::InsertDrawing() {}
 void CThumbDlg::XRefDrawing() {}

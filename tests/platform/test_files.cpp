@@ -46,6 +46,10 @@ TEST(Wildcards, FollowTheOriginalRules) {
         {u"a.b.c", u"*.*", true},
         {u"readme", u"*.", true},
         {u"read.me", u"*.", false},
+        {u"plan.", u"plan.", true},  // a name that ends in a dot is found by its own name
+        {u"plan", u"plan.", true},
+        {u"plan.", u"*.", true},
+        {u"plan.x", u"plan.", false},
         {u"ab.dwg", u"a?.dwg", true},
         {u"a.dwg", u"a?.dwg", false},
         {u"abc", u"a*c", true},
