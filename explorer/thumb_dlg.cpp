@@ -114,13 +114,6 @@ std::optional<folv::DirEntry> LookUpFile(std::u16string_view path) {
     return folv::LookUpEntry(path);
 }
 
-// The folder of a file-system path; '\' belongs to names here.
-std::u16string FolderOf(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'/');
-    return std::u16string(slash == std::u16string_view::npos ? std::u16string_view()
-                                                             : path.substr(0, slash + 1));
-}
-
 }  // namespace
 
 // The progress bar 1062 as the listing steps it.
@@ -804,7 +797,7 @@ void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
     if (!found)
         return;
     const std::u16string name = folv::UpperAZ(found->name);
-    currentFile_ = FolderOf(path) + found->name;
+    currentFile_ = std::u16string(path);
     if (select)
         session_->selectedFile = name;
     SetDetails(name, found);

@@ -99,9 +99,10 @@ std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
     return entries;
 }
 
-std::optional<DirEntry> LookUpEntry(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'/');
-    const std::size_t cut = slash == std::u16string_view::npos ? 0 : slash + 1;
+namespace {
+
+// The entry named by path[cut..] in the folder path[..cut].
+std::optional<DirEntry> LookUpEntryAt(std::u16string_view path, std::size_t cut) {
     const std::u16string_view name = path.substr(cut);
     if (name.empty() || name == u"." || name == u"..")
         return std::nullopt;
@@ -120,6 +121,21 @@ std::optional<DirEntry> LookUpEntry(std::u16string_view path) {
     e.size = dangling ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
     e.modified = static_cast<std::int64_t>(st.st_mtime);
     return e;
+}
+
+}  // namespace
+
+std::optional<DirEntry> LookUpEntry(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    std::optional<DirEntry> found =
+        LookUpEntryAt(path, slash == std::u16string_view::npos ? 0 : slash + 1);
+    // A folder from an old settings file may end in '\'.
+    const std::size_t backslash = path.rfind(u'\\');
+    if (!found && backslash != std::u16string_view::npos &&
+        (slash == std::u16string_view::npos || backslash > slash)) {
+        found = LookUpEntryAt(path, backslash + 1);
+    }
+    return found;
 }
 
 }  // namespace folv

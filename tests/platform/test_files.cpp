@@ -107,6 +107,9 @@ TEST_F(TempFolder, UpperCaseDisplayNameFindsLowerCaseFile) {
     EXPECT_EQ(ResolveInFolder(Root() + u"plans", u"PLAN1.DWG"), Root() + u"Plans/plan1.dwg");
     // Separators of the original platform, as old settings files hold them.
     EXPECT_EQ(ResolveExistingPath(Root() + u"PLANS\\PLAN1.DWG"), Root() + u"Plans/plan1.dwg");
+    const std::optional<DirEntry> entry = LookUpEntry(Root() + u"PLANS\\PLAN1.DWG");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, u"plan1.dwg");
     auto found = ListMatchingFiles(upper);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, u"plan1.dwg");
