@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -147,6 +148,33 @@ TEST_F(FileOps, RenameNeverReplacesEvenATargetMadeAfterTheCheck) {
     ASSERT_TRUE(RenameNoReplace(Wide(root_ / "l.dwg"), Wide(root_ / "m.dwg")));
     EXPECT_TRUE(fs::is_symlink(root_ / "m.dwg"));
     EXPECT_EQ(Read(root_ / "b.dwg"), "B");
+}
+
+// A move to another file system is a copy put in place exclusively, then the source removed.
+TEST_F(FileOps, RenameAcrossFileSystemsMovesWithoutReplacing) {
+    const fs::path other = fs::path("/dev/shm") / root_.filename();
+    struct stat here {
+    }, there{};
+    if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    fs::create_directories(other);
+    Write(root_ / "a.dwg", "A");
+    fs::last_write_time(root_ / "a.dwg", fs::file_time_type() + std::chrono::hours(5000));
+    const auto stamp = fs::last_write_time(root_ / "a.dwg");
+    Write(other / "taken.dwg", "T");
+    EXPECT_FALSE(RenameNoReplace(Wide(root_ / "a.dwg"), Wide(other / "taken.dwg")));
+    EXPECT_EQ(Read(other / "taken.dwg"), "T");
+    ASSERT_TRUE(RenameNoReplace(Wide(root_ / "a.dwg"), Wide(other / "a.dwg")));
+    EXPECT_FALSE(fs::exists(root_ / "a.dwg"));
+    EXPECT_EQ(Read(other / "a.dwg"), "A");
+    EXPECT_EQ(fs::last_write_time(other / "a.dwg"), stamp);
+    fs::create_symlink("elsewhere.dwg", root_ / "l.dwg");
+    ASSERT_TRUE(RenameNoReplace(Wide(root_ / "l.dwg"), Wide(other / "l.dwg")));
+    EXPECT_EQ(fs::read_symlink(other / "l.dwg"), "elsewhere.dwg");
+    EXPECT_EQ(Contents(other).size(), 3u);  // no temporary left
+    fs::remove_all(other);
 }
 
 // Trashed entries land in the freedesktop trash with the information a desktop needs to put
