@@ -115,6 +115,10 @@ void CThumbDlg::RenameCurrentFile() {
             ShowWarning(108);
             return;
         }
+    } else if (folv::IsFolder(existing)) {
+        // Overwriting a file never takes a whole folder to the trash.
+        ShowWarning(108);
+        return;
     } else {
         if (folv::PathExists(existing)) {
             if (!AskYesNo(String(126), session_->messageCaption))

@@ -190,6 +190,11 @@ bool PathExists(std::u16string_view path) {
     return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0;
 }
 
+bool IsFolder(std::u16string_view path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool SameFile(std::u16string_view a, std::u16string_view b) {
     struct stat sa {
     }, sb{};

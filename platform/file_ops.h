@@ -9,6 +9,9 @@ namespace folv {
 // True when the folder holds an entry of exactly that path (a dangling link counts).
 bool PathExists(std::u16string_view path);
 
+// True when the path names a folder (a link to one is no folder here).
+bool IsFolder(std::u16string_view path);
+
 // True when both paths name the same file (after following links).
 bool SameFile(std::u16string_view a, std::u16string_view b);
 

@@ -198,6 +198,13 @@ TEST_F(FileCommandsTest, RenameIntoAnotherFolderTakesTheFileOffTheListing) {
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(Message(0).text, u"The file could not be renamed.");
     EXPECT_TRUE(fs::exists(box.Files() / "b.txt"));
+    // A folder in the way is never trashed to make room.
+    prompts.ClearRecords();
+    prompts.QueueFile(FromUtf8((box.Dir() / "elsewhere").string()));
+    d->RenameCurrentFile();
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(Message(0).text, u"The file could not be renamed.");
+    EXPECT_TRUE(fs::exists(box.Dir() / "elsewhere" / "moved.txt"));
     // A change of case alone is a rename.
     prompts.QueueFile(InFiles("B.txt"));
     d->RenameCurrentFile();
