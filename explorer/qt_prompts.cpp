@@ -75,10 +75,13 @@ std::optional<std::u16string> QtPrompts::ChooseFile(const FileRequest& request) 
     QString start = ToQ(request.folder);
     if (!request.name.empty())
         start = start.isEmpty() ? ToQ(request.name) : QDir(start).filePath(ToQ(request.name));
-    const QString chosen = request.save ? QFileDialog::getSaveFileName(owner_, ToQ(request.caption),
-                                                                       start, ToQ(request.filters))
-                                        : QFileDialog::getOpenFileName(owner_, ToQ(request.caption),
-                                                                       start, ToQ(request.filters));
+    // A command that saves asks its own overwrite question.
+    const QString chosen = request.save
+                               ? QFileDialog::getSaveFileName(owner_, ToQ(request.caption), start,
+                                                              ToQ(request.filters), nullptr,
+                                                              QFileDialog::DontConfirmOverwrite)
+                               : QFileDialog::getOpenFileName(owner_, ToQ(request.caption), start,
+                                                              ToQ(request.filters));
     if (chosen.isEmpty())
         return std::nullopt;
     return FromQ(chosen);

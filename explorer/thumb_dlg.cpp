@@ -109,15 +109,9 @@ bool IsCellId(int id) {
     return id >= kFirstCell && id <= kLastCell;
 }
 
-// The file system's entry for a path, looked up by enumerating the path itself. A name may
-// hold wildcard characters here, so only the entry of that very name counts.
+// The file system's entry for a path: that very name, whatever characters it holds.
 std::optional<folv::DirEntry> LookUpFile(std::u16string_view path) {
-    const std::u16string_view name = folv::FileNamePart(path);
-    for (folv::DirEntry& entry : folv::ListMatchingFiles(path)) {
-        if (folv::EqualsNoCaseAZ(entry.name, name))
-            return std::move(entry);
-    }
-    return std::nullopt;
+    return folv::LookUpEntry(path);
 }
 
 }  // namespace
@@ -799,10 +793,11 @@ void CThumbDlg::SetDetails(std::u16string_view name, const std::optional<folv::D
 }
 
 void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
-    const std::u16string name = folv::UpperAZ(folv::FileNamePart(path));
     const std::optional<folv::DirEntry> found = LookUpFile(path);
     if (!found)
         return;
+    const std::u16string name = folv::UpperAZ(found->name);
+    currentFile_ = std::u16string(path);
     if (select)
         session_->selectedFile = name;
     SetDetails(name, found);
@@ -829,7 +824,8 @@ int CThumbDlg::ShowFirstScreen() {
                 session_->selectedFile = path;
                 // A file gone since the listing still keeps its cell and label, so that the
                 // labels stay under their own cells; its details say so.
-                SetDetails(folv::UpperAZ(folv::FileNamePart(path)), LookUpFile(path));
+                SetDetails(folv::UpperAZ(record->name.View()), LookUpFile(path));
+                currentFile_ = path;
             }
             if (CDIBStatic* cell = Cell(static_cast<int>(i))) {
                 cell->LoadPicture(path);
@@ -873,6 +869,7 @@ void CThumbDlg::ClearGrid() {
         prompts_.Message(request);
     }
     SetText(kFileName, QString());
+    currentFile_.clear();
     if (auto* label = qobject_cast<CStaticEx*>(GetDlgItem(kFileName)))
         label->SetTipText(u"");
     SetText(kFileSize, QString());
@@ -1307,7 +1304,4 @@ void CThumbDlg::AddPage() {}
 void CThumbDlg::DeletePage() {}
 void CThumbDlg::RenamePage() {}
 void CThumbDlg::ShowPageMenu() {}
-void CThumbDlg::CopyCurrentFile() {}
-void CThumbDlg::RenameCurrentFile() {}
-void CThumbDlg::DeleteCurrentFile() {}
 void CThumbDlg::ShowAbout() {}

@@ -126,6 +126,7 @@ class CThumbDlg : public QDialog {
     void CopyCurrentFile();
     void RenameCurrentFile();
     void DeleteCurrentFile();
+    bool DeleteToRecycleBin(std::u16string_view path);
     void OpenDrawing();
     void InsertDrawing();
     void XRefDrawing();
@@ -167,6 +168,12 @@ class CThumbDlg : public QDialog {
     void OnSearchChanged(const QString& text);
     void OnPageSelectionChanged();
     int SelectedPage() const;
+    // The file commands' shared steps.
+    std::u16string CurrentFilePath() const;
+    void Relist();
+    std::optional<std::u16string> ChooseTarget(const std::u16string& source,
+                                               std::u16string_view title);
+    bool AskYesNo(std::u16string_view text, std::u16string_view caption);
 
     folv::DialogProfile profile_;
     folv::Prompts& prompts_;
@@ -192,6 +199,9 @@ class CThumbDlg : public QDialog {
     bool initialised_ = false;
     bool endedDuringInit_ = false;
     bool destroyed_ = false;
+    // The exact path of the file the details panel shows: its upper-case name alone may fit
+    // several files that differ only in case.
+    std::u16string currentFile_;
 
     // The last mouse event looked at: an event a child ignores travels on to its parents,
     // and must not be acted on twice.

@@ -45,9 +45,11 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
         return Glob(name, pattern) || Glob(name, pattern.substr(0, pattern.size() - 2));
     }
     if (!pattern.empty() && pattern.back() == u'.') {
-        // A trailing dot asks for names without extension.
-        return name.find(u'.') == std::u16string_view::npos &&
-               Glob(name, pattern.substr(0, pattern.size() - 1));
+        // A trailing dot asks for names without extension; a name that itself ends in a dot
+        // has an empty one, and the pattern of its own name must find it.
+        return (name.find(u'.') == std::u16string_view::npos &&
+                Glob(name, pattern.substr(0, pattern.size() - 1))) ||
+               Glob(name, pattern);
     }
     return Glob(name, pattern);
 }
@@ -95,6 +97,45 @@ std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
         return c != 0 ? c < 0 : a.name < b.name;
     });
     return entries;
+}
+
+namespace {
+
+// The entry named by path[cut..] in the folder path[..cut].
+std::optional<DirEntry> LookUpEntryAt(std::u16string_view path, std::size_t cut) {
+    const std::u16string_view name = path.substr(cut);
+    if (name.empty() || name == u"." || name == u"..")
+        return std::nullopt;
+    const std::u16string resolved = ResolveInFolder(path.substr(0, cut), name);
+    const std::string full = ToUtf8(resolved);
+    struct stat st {};
+    bool dangling = false;
+    if (::stat(full.c_str(), &st) != 0) {
+        if (::lstat(full.c_str(), &st) != 0)
+            return std::nullopt;
+        dangling = true;
+    }
+    DirEntry e;
+    e.name = resolved.substr(resolved.rfind(u'/') + 1);
+    e.attributes = S_ISDIR(st.st_mode) ? kAttributeFolder : 0x20u;
+    e.size = dangling ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
+    e.modified = static_cast<std::int64_t>(st.st_mtime);
+    return e;
+}
+
+}  // namespace
+
+std::optional<DirEntry> LookUpEntry(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    std::optional<DirEntry> found =
+        LookUpEntryAt(path, slash == std::u16string_view::npos ? 0 : slash + 1);
+    // A folder from an old settings file may end in '\'.
+    const std::size_t backslash = path.rfind(u'\\');
+    if (!found && backslash != std::u16string_view::npos &&
+        (slash == std::u16string_view::npos || backslash > slash)) {
+        found = LookUpEntryAt(path, backslash + 1);
+    }
+    return found;
 }
 
 }  // namespace folv

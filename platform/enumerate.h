@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,10 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern);
 // ordinal order of their names, so that ties in a sort come out the same on every machine.
 // Empty when the folder does not exist or nothing matches; "." and ".." are never listed.
 std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern);
+
+// The entry of one known file: the path's last '/' ends its folder, and everything after it
+// is the name, wildcards, '\' and trailing dots included. The name matches without regard
+// to A-Z case, the exact spelling first. None when no such entry exists.
+std::optional<DirEntry> LookUpEntry(std::u16string_view path);
 
 }  // namespace folv

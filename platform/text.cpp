@@ -3,6 +3,13 @@
 #include <algorithm>
 
 namespace folv {
+namespace {
+
+// Bytes 0x80 to 0xFF that are not valid UTF-8 ride in these lone low surrogates.
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+
+}  // namespace
 
 std::u16string LowerAZ(std::u16string_view text) {
     std::u16string out(text);
@@ -38,6 +45,9 @@ std::string ToUtf8(std::u16string_view text) {
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= kEscapedByteFirst && c <= kEscapedByteLast) {
+            out += static_cast<char>(c - kEscapedByteFirst + 0x80);  // a byte kept as it was
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
@@ -67,7 +77,9 @@ std::u16string FromUtf8(std::string_view text) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     while (i < text.size()) {
         unsigned char b = byte(i);
-        char32_t c = 0xFFFD;
+        // A byte that starts no valid sequence stands for itself, so the text converts back
+        // to the very same bytes.
+        char32_t c = kEscapedByteFirst + (b & 0x7F);
         std::size_t len = 1;
         if (b < 0x80) {
             c = b;

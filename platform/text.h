@@ -71,7 +71,10 @@ inline bool EqualsNoCaseAZ(std::u16string_view a, std::u16string_view b) {
     return CompareNoCaseAZ(a, b) == 0;
 }
 
-// UTF-8 is the file system's encoding here; invalid sequences become U+FFFD.
+// UTF-8 is the file system's encoding here. Names are bytes, though: a byte that is not part
+// of a valid sequence becomes the lone code unit U+DC80 + (byte - 0x80) and converts back to
+// that byte, so every name read from a folder names the same file again. Other lone
+// surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 std::filesystem::path ToFsPath(std::u16string_view path);

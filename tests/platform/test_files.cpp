@@ -46,6 +46,10 @@ TEST(Wildcards, FollowTheOriginalRules) {
         {u"a.b.c", u"*.*", true},
         {u"readme", u"*.", true},
         {u"read.me", u"*.", false},
+        {u"plan.", u"plan.", true},  // a name that ends in a dot is found by its own name
+        {u"plan", u"plan.", true},
+        {u"plan.", u"*.", true},
+        {u"plan.x", u"plan.", false},
         {u"ab.dwg", u"a?.dwg", true},
         {u"a.dwg", u"a?.dwg", false},
         {u"abc", u"a*c", true},
@@ -103,6 +107,9 @@ TEST_F(TempFolder, UpperCaseDisplayNameFindsLowerCaseFile) {
     EXPECT_EQ(ResolveInFolder(Root() + u"plans", u"PLAN1.DWG"), Root() + u"Plans/plan1.dwg");
     // Separators of the original platform, as old settings files hold them.
     EXPECT_EQ(ResolveExistingPath(Root() + u"PLANS\\PLAN1.DWG"), Root() + u"Plans/plan1.dwg");
+    const std::optional<DirEntry> entry = LookUpEntry(Root() + u"PLANS\\PLAN1.DWG");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, u"plan1.dwg");
     auto found = ListMatchingFiles(upper);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, u"plan1.dwg");

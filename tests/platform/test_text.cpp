@@ -45,15 +45,42 @@ TEST(CaseFolding, CompareLikeTheCLocale) {
     EXPECT_GT(CompareNoCaseAZ(u"\u00E4", u"z"), 0);
 }
 
-TEST(Utf8, RoundTripsAndReplacesBrokenSequences) {
+TEST(Utf8, RoundTripsValidText) {
     std::u16string text = u"Pl\u00E4ne \u6F22 \U0001F600";
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
-    EXPECT_EQ(FromUtf8("a\xFF"
-                       "b"),
-              u"a\uFFFDb");
-    EXPECT_EQ(FromUtf8("\xE6\xBC"), u"\uFFFD\uFFFD");  // cut sequence
-    EXPECT_EQ(FromUtf8("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong '/'
-    EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");    // lone surrogate
+    EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // a lone surrogate that is no kept byte
+}
+
+// File names are bytes: each byte of a broken sequence becomes a code unit of its own and
+// converts back to that byte, and no two names become the same text.
+TEST(Utf8, BytesThatAreNotUtf8SurviveTheRoundTrip) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"lone_ff", "a\xFFz", u"a\xDCFFz"},
+        {"cut_sequence", "\xE6\xBC", u"\xDCE6\xDCBC"},
+        {"overlong_slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"encoded_surrogate", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
+        {"above_unicode", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"latin1_plan", "Pl\xE4n.dwg", u"Pl\xDCE4n.dwg"},
+        {"mixed_with_valid", "\xC3\xA4\xFF", u"\u00E4\xDCFF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FromUtf8(c.bytes), c.text) << c.name;
+        EXPECT_EQ(ToUtf8(FromUtf8(c.bytes)), c.bytes) << c.name;
+        EXPECT_EQ(ToFsPath(FromUtf8(c.bytes)).native(), c.bytes) << c.name;
+    }
+    EXPECT_NE(FromUtf8("\xFF"), FromUtf8("\xFE"));
+    // Every single byte and every pair of bytes comes back unchanged.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(ToUtf8(FromUtf8(bytes)), bytes) << a << " " << b;
+        }
+    }
 }
 
 TEST(SplitPath, CutsLikeTheOriginalSplitter) {
