@@ -1310,8 +1310,4 @@ void CThumbDlg::ShowPageMenu() {}
 void CThumbDlg::CopyCurrentFile() {}
 void CThumbDlg::RenameCurrentFile() {}
 void CThumbDlg::DeleteCurrentFile() {}
-void CThumbDlg::OpenDrawing() {}
-void CThumbDlg::InsertDrawing() {}
-void CThumbDlg::XRefDrawing() {}
-void CThumbDlg::RecoverDrawing() {}
 void CThumbDlg::ShowAbout() {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,10 @@ class CThumbDlg : public QDialog {
     using MenuTracker = std::function<int(const std::vector<CellMenuEntry>&, QPoint)>;
     void SetMenuTracker(MenuTracker tracker) { menuTracker_ = std::move(tracker); }
     void SetUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // How Open starts the page's program outside a host (detached, by default).
+    using ProgramStarter =
+        std::function<bool(const QString& program, const QStringList& args, const QString& dir)>;
+    void SetProgramStarter(ProgramStarter starter) { programStarter_ = std::move(starter); }
 
     // The grid area of the mouse rules, in client coordinates.
     bool InGridArea(QPoint clientPoint) const;
@@ -196,4 +201,6 @@ class CThumbDlg : public QDialog {
 
     MenuTracker menuTracker_;
     std::function<void(const QUrl&)> urlOpener_;
+    ProgramStarter programStarter_;
+    bool StartProgram(const QString& program, const QStringList& args, const QString& dir);
 };

@@ -27,6 +27,11 @@ struct State {
     std::u16string parameter;
     bool overfill = false;
     std::vector<std::pair<std::string, std::u16string>> calls;
+    // Told of every call as it happens, so a test can look at its own state then.
+    void (*observer)(const char* name, void* context) = nullptr;
+    void* observerContext = nullptr;
+    // The pointer AcadInsert received, to read again after the caller has moved on.
+    const char16_t* insertPath = nullptr;
 };
 
 State& S() {
@@ -40,6 +45,8 @@ std::u16string Text(const char16_t* text) {
 
 void Record(const char* name, std::u16string arg = {}) {
     S().calls.emplace_back(name, arg);
+    if (S().observer != nullptr)
+        S().observer(name, S().observerContext);
 }
 
 // Writes the answer into a host buffer; in overfill mode all of it, with no terminator.
@@ -75,6 +82,13 @@ FOLV_EXPORT void FolvFixtureSetParameter(const char16_t* answer) {
 }
 FOLV_EXPORT void FolvFixtureSetOverfill(int on) {
     S().overfill = on != 0;
+}
+FOLV_EXPORT void FolvFixtureSetObserver(void (*observer)(const char*, void*), void* context) {
+    S().observer = observer;
+    S().observerContext = context;
+}
+FOLV_EXPORT const char16_t* FolvFixtureInsertPath(void) {
+    return S().insertPath;
 }
 FOLV_EXPORT int FolvFixtureCallCount(void) {
     return static_cast<int>(S().calls.size());
@@ -136,6 +150,7 @@ FOLV_EXPORT void AcadOpen(const char16_t* path) {
     Record(api::kAcadOpen, Text(path));
 }
 FOLV_EXPORT void AcadInsert(const char16_t* path) {
+    S().insertPath = path;
     Record(api::kAcadInsert, Text(path));
 }
 FOLV_EXPORT void AcadXRef(const char16_t* path) {

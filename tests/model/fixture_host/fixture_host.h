@@ -65,6 +65,12 @@ class FixtureHost {
     void SetParameter(std::u16string_view answer) { setParameter_(std::u16string(answer).c_str()); }
     // Getters fill all 260 characters and leave no terminator.
     void SetOverfill(bool on) { setOverfill_(on ? 1 : 0); }
+    // Called with each function's name as the host runs it; null stops it.
+    void SetObserver(void (*observer)(const char*, void*), void* context) {
+        setObserver_(observer, context);
+    }
+    // The very pointer the last AcadInsert received (the host may keep it).
+    const char16_t* InsertPath() const { return insertPath_(); }
 
     std::vector<Call> Calls() const {
         std::vector<Call> calls;
@@ -93,6 +99,8 @@ class FixtureHost {
         setMask_ = Need<void(int)>("FolvFixtureSetMask");
         setParameter_ = Need<void(const char16_t*)>("FolvFixtureSetParameter");
         setOverfill_ = Need<void(int)>("FolvFixtureSetOverfill");
+        setObserver_ = Need<void(void (*)(const char*, void*), void*)>("FolvFixtureSetObserver");
+        insertPath_ = Need<const char16_t*()>("FolvFixtureInsertPath");
         count_ = Need<int()>("FolvFixtureCallCount");
         nameAt_ = Need<const char*(int)>("FolvFixtureCallName");
         argAt_ = Need<const char16_t*(int)>("FolvFixtureCallArg");
@@ -113,9 +121,17 @@ class FixtureHost {
     void (*setMask_)(int) = nullptr;
     void (*setParameter_)(const char16_t*) = nullptr;
     void (*setOverfill_)(int) = nullptr;
+    void (*setObserver_)(void (*)(const char*, void*), void*) = nullptr;
+    const char16_t* (*insertPath_)() = nullptr;
     int (*count_)() = nullptr;
     const char* (*nameAt_)(int) = nullptr;
     const char16_t* (*argAt_)(int) = nullptr;
 };
+
+// Loads a stand-in named "acad.exe", the CAD program's file name, for as long as the result
+// is held: a hosted run then takes its path as the program Open uses.
+inline std::unique_ptr<Module> LoadFixtureCadProgram() {
+    return LoadModule(FromUtf8(FOLV_FIXTURE_HOST_DIR "/acad.exe"));
+}
 
 }  // namespace folv::testing
