@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "explorer/dialog_profile.h"
@@ -98,7 +99,12 @@ void TakeArgument() {
     if (argument.size() + 1 > s.startPath.kCapacity)
         return;
     const folv::PathParts parts = folv::SplitPath(argument);
-    if (!folv::ListMatchingFiles(parts.drive + parts.dir + u"*.*").empty())
+    const std::u16string folder = parts.drive + parts.dir;
+    // The original enumerator listed "." and ".." too, so an existing empty folder matched.
+    std::error_code ec;
+    const bool exists = std::filesystem::is_directory(
+        folv::ToFsPath(folder.empty() ? std::u16string(u".") : folder), ec);
+    if (exists || !folv::ListMatchingFiles(folder + u"*.*").empty())
         s.startPath.Assign(argument);
 }
 

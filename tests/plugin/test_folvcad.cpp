@@ -330,12 +330,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FolvcadRun, AFolderArgumentOnlyReportsTheChoice) {
     WritePage("WALLS", "1");
-    const auto lines =
-        Run("DIALOG click 1001\nDIALOG press 32782\n(FOLX \"" + PluginFolder() + "\")\nLAYERS\n");
+    // A folder that does not exist: the settings come from the plug-in's folder all the same.
+    const auto lines = Run("DIALOG click 1001\nDIALOG press 32782\n(FOLX \"" + PluginFolder() +
+                           "\")\nDIALOG click 1002\nDIALOG press 1047\n(FOLVANE \"" +
+                           (root_ / "no" / "such" / "folder").string() + "\")\nLAYERS\n");
     EXPECT_EQ(Only(lines, {"COMMAND", "RESULT", "SETVAR", "LAYER", "DIALOG"}),
               (std::vector<std::string>{
                   "RESULT (\"A.DWG\" \"" + Drawings() + "\" \"xref\" \"WALLS\" \"1\")",
+                  "RESULT (\"B.DWG\" \"" + Drawings() + "\" \"insert\" \"WALLS\" \"1\")",
                   "LAYER \"0\" flags 0 colour 7 current"}));
+}
+
+TEST_F(FolvcadRun, AnExistingEmptyFolderArgumentHoldsTheSettings) {
+    fs::create_directories(root_ / "empty");
+    const auto lines = Run("DIALOG cancel\n(FOLX \"" + (root_ / "empty").string() + "/\")\n");
+    EXPECT_EQ(Only(lines, {"RESULT"}), std::vector<std::string>{"RESULT nil"});
+    EXPECT_TRUE(fs::exists(root_ / "empty" / "FOLVANE.INI"));
+    EXPECT_FALSE(fs::exists(root_ / "plug" / "FOLVANE.INI"));
 }
 
 TEST_F(FolvcadRun, XRefWithoutArgumentAttaches) {
