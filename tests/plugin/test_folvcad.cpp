@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct LayerCase {
     std::u16string expected;  // name:flags:colour per layer, the current one marked *
     int complaints;
 };
+
+// A row is named by its name, in failures and in the test list.
+void PrintTo(const LayerCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 std::u16string Describe(const LayerTable& table) {
     std::u16string text;
@@ -239,6 +245,10 @@ struct InsertRunCase {
     std::string resultTail;  // the list's last two elements
     std::vector<std::string> layers;
 };
+
+void PrintTo(const InsertRunCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class InsertRun : public FolvcadRun, public ::testing::WithParamInterface<InsertRunCase> {};
 

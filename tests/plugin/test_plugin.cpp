@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,11 @@ struct InsertCase {
     std::vector<std::string> events;
 };
 
+// A row is named by its name, in failures and in the test list.
+void PrintTo(const InsertCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class InsertTest : public PluginTest, public ::testing::WithParamInterface<InsertCase> {};
 
 TEST_P(InsertTest, SendsTheLayerCommandsThenTheInsert) {
@@ -448,6 +454,10 @@ struct ReleaseCase {
     const char* name;
     std::optional<std::u16string> acadver;
 };
+
+void PrintTo(const ReleaseCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ReleaseTest : public PluginTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
