@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -51,13 +52,14 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 }
 
 struct Watch {
-    CThumbDlg* dialog = nullptr;
+    // Cleared when the dialog goes, so a later run's calls never see a dead one.
+    QPointer<CThumbDlg> dialog;
     std::vector<std::string> stages;
 };
 
 void Observe(const char*, void* context) {
     auto* watch = static_cast<Watch*>(context);
-    const CThumbDlg* d = watch->dialog;
+    const CThumbDlg* d = watch->dialog.data();
     std::string stage = "none";
     if (d != nullptr)
         stage = d->Destroyed() ? "destroyed" : d->isVisible() ? "open" : "ended";
