@@ -1,14 +1,17 @@
-// The AutoCAD plug-in's module entry. The explorer command, its LISP functions and the
-// layer and insert commands arrive with the plug-in's own work; until then the module
-// loads, answers every application message and defines nothing.
+// The plug-in's exports: the host sends its application messages through the entry point.
+
+#include "plugin/application.h"
+#include "plugin/arx_api.h"
 
 extern "C" {
 
-// Replies to an application message: 0 is "OK" for the host.
 __attribute__((visibility("default"))) int acrxEntryPoint(int message, void* packet) {
-    (void)message;
-    (void)packet;
-    return 0;
+    try {
+        return folx::TheApp().OnMessage(message, packet);
+    } catch (...) {
+        // Nothing may unwind into the host.
+        return arx::kRetError;
+    }
 }
 
 // The version of the programming interface the module was built for (release 18.1).
