@@ -28,7 +28,7 @@ constexpr char kUsage[] =
     "  --info      print: width height bitsPerPixel hasAlpha isGreyscale resolutionX "
     "resolutionY\n"
     "              and, for an embedded preview, a second line naming the record read\n"
-    "  --plugin    read drawings as the plug-in build does (one more drawing version)\n";
+    "  --plugin    read drawings as the plug-in build does\n";
 
 struct Options {
     std::int32_t fitWidth = 0;
