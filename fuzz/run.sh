@@ -19,6 +19,7 @@ cmake --build "$build" --target folv_fuzzers -- -j2
 corpus=$build/fuzz-corpus
 rm -rf "$corpus"
 "$build/bin/fuzz_seeds" "$corpus/seeds"
+"$build/bin/fuzz_model_seeds" "$corpus/seeds"
 
 failed=0
 while read -r fuzzer; do

@@ -22,6 +22,8 @@
 #include <gsf/gsf-input.h>
 
 #include "imaging/bitmap.h"
+#include "imaging/png_decoder.h"
+#include "imaging/text_exception.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
 
@@ -29,8 +31,10 @@ namespace folv {
 
 namespace {
 
-// Newest first; the library build starts one row in, so both builds share the numbers.
+// Newest first. A new release goes on top with the next number, so every number keeps its
+// meaning; both builds read the same releases.
 constexpr DwgVersion kVersionRows[] = {
+    {29, "AC1032", "AutoCAD 2018"},       {28, "AC1027", "AutoCAD 2013"},
     {27, "AC1024", "AutoCAD 2010"},       {26, "AC1021", "AutoCAD 2007"},
     {25, "AC1018", "AutoCAD 2004"},       {24, "AC1015", "AutoCAD 2000/2000I/2002"},
     {23, "AC1500", "Release T"},          {22, "AC1014", "Release 14"},
@@ -52,6 +56,7 @@ constexpr std::array<std::uint8_t, 16> kStartSentinel = {
 
 constexpr std::int64_t kImageDataAddressOffset = 13;
 constexpr std::uint8_t kBmpRecordType = 2;
+constexpr std::uint8_t kPngRecordType = 6;
 constexpr std::size_t kRecordEntrySize = 9;
 constexpr std::size_t kInfoHeaderSize = 40;
 
@@ -234,6 +239,41 @@ void CopyDibToBitmap(const DibLayout& layout, std::span<const std::uint8_t> dib,
     }
 }
 
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// A PNG record must open with the signature and the header chunk, and announce no more
+// pixels than a BMP record may: a few bytes of deflate data can claim a picture of gigabytes.
+bool PngFitsPreview(std::span<const std::uint8_t> png) {
+    constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t kHeaderEnd = 8 + 8 + 13;
+    if (png.size() < kHeaderEnd || std::memcmp(png.data(), kSignature, sizeof kSignature) != 0)
+        return false;
+    if (Be32(png.data() + 8) != 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return false;
+    const std::uint64_t width = Be32(png.data() + 16);
+    const std::uint64_t height = Be32(png.data() + 20);
+    return width > 0 && height > 0 && width * height <= kMaxPreviewPixelBytes / 4;
+}
+
+// The PNG record decoded as stored: no colours exchanged, as with previews of more than
+// 8 bits. Decoded aside first, so that a damaged record leaves the bitmap as it was.
+bool LoadPngRecord(std::span<const std::uint8_t> png, CWinBmpEx& bitmap) {
+    if (!PngFitsPreview(png))
+        return false;
+    PLAnyBmp decoded;
+    try {
+        PLPNGDecoder decoder;
+        decoder.DecodeMemory(png.data(), png.size(), decoded, 0);
+    } catch (const PLTextException&) {
+        return false;
+    }
+    bitmap.CreateCopy(decoded);
+    return true;
+}
+
 struct GObjectUnref {
     void operator()(gpointer object) const {
         if (object != nullptr)
@@ -315,9 +355,8 @@ bool LoadStoragePreviewUnguarded(std::u16string_view path, CWinBmpEx& bitmap) {
 
 }  // namespace
 
-std::span<const DwgVersion> DwgVersionTable(BuildKind build) {
-    const std::span<const DwgVersion> all(kVersionRows);
-    return build == BuildKind::Plugin ? all : all.subspan(1);
+std::span<const DwgVersion> DwgVersionTable(BuildKind) {
+    return kVersionRows;
 }
 
 std::int32_t CDwgPreview::GetVersion(std::u16string_view path) const {
@@ -335,65 +374,80 @@ std::int32_t CDwgPreview::GetVersion(std::u16string_view path) const {
     return 0;
 }
 
-bool CDwgPreview::ReadPreviewBitmap(std::u16string_view path,
-                                    std::vector<std::uint8_t>& buffer) const {
+PreviewKind CDwgPreview::ReadPreviewRecord(std::u16string_view path,
+                                           std::vector<std::uint8_t>& buffer) const {
     buffer.clear();
     if (GetVersion(path) < kFirstVersionWithPreview)
-        return false;
+        return PreviewKind::None;
     ReadOnlyFile file(path);
     if (!file.IsOpen())
-        return false;
+        return PreviewKind::None;
 
     std::uint8_t field[4];
     if (!file.ReadAt(kImageDataAddressOffset, field, sizeof field))
-        return false;
+        return PreviewKind::None;
     const std::int64_t address = Le32s(field);
 
     std::array<std::uint8_t, 16> sentinel{};
     if (!file.ReadAt(address, sentinel.data(), sentinel.size()))
-        return false;
+        return PreviewKind::None;
     if (sentinel != kStartSentinel)
-        return false;
+        return PreviewKind::None;
 
     if (!file.ReadAt(address + 16, field, sizeof field))
-        return false;
+        return PreviewKind::None;
     const std::int64_t overallSize = Le32s(field);
     const std::int64_t afterSize = address + 20;
     // The count byte alone needs one byte; less cannot be an intact area.
     if (overallSize < 1)
-        return false;
+        return PreviewKind::None;
 
     if (!file.ReadAt(afterSize + overallSize, sentinel.data(), sentinel.size()))
-        return false;
+        return PreviewKind::None;
     for (std::size_t i = 0; i < sentinel.size(); ++i) {
         if (static_cast<std::uint8_t>(~sentinel[i]) != kStartSentinel[i])
-            return false;
+            return PreviewKind::None;
     }
 
     std::uint8_t recordCount = 0;
     if (!file.ReadAt(afterSize, &recordCount, 1))
-        return false;
+        return PreviewKind::None;
     std::array<std::uint8_t, 256 * kRecordEntrySize> entries{};
-    if (!file.ReadAt(afterSize + 1, entries.data(), recordCount * kRecordEntrySize)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < recordCount; ++i) {
+    if (!file.ReadAt(afterSize + 1, entries.data(), recordCount * kRecordEntrySize))
+        return PreviewKind::None;
+
+    // The first BMP record wins; drawings from 2013 on keep a PNG record instead.
+    const std::uint8_t* chosen = nullptr;
+    PreviewKind kind = PreviewKind::None;
+    for (std::size_t i = 0; i < recordCount && kind != PreviewKind::Bmp; ++i) {
         const std::uint8_t* entry = entries.data() + i * kRecordEntrySize;
-        if (entry[0] != kBmpRecordType)
-            continue;
-        const std::int64_t start = Le32s(entry + 1);
-        const std::uint32_t size = Le32(entry + 5);
-        if (size == 0 || size > kMaxPreviewRecordBytes || start < 0 || start > file.Size() ||
-            size > static_cast<std::uint64_t>(file.Size() - start)) {
-            return false;
+        if (entry[0] == kBmpRecordType) {
+            chosen = entry;
+            kind = PreviewKind::Bmp;
+        } else if (entry[0] == kPngRecordType && kind == PreviewKind::None) {
+            chosen = entry;
+            kind = PreviewKind::Png;
         }
-        std::vector<std::uint8_t> record(size);
-        if (!file.ReadAt(start, record.data(), record.size()))
-            return false;
-        buffer = std::move(record);
-        return true;
     }
-    return false;
+    if (chosen == nullptr)
+        return PreviewKind::None;
+
+    const std::int64_t start = Le32s(chosen + 1);
+    const std::uint32_t size = Le32(chosen + 5);
+    if (size == 0 || size > kMaxPreviewRecordBytes || start < 0 || start > file.Size() ||
+        size > static_cast<std::uint64_t>(file.Size() - start)) {
+        return PreviewKind::None;
+    }
+    std::vector<std::uint8_t> record(size);
+    if (!file.ReadAt(start, record.data(), record.size()))
+        return PreviewKind::None;
+    buffer = std::move(record);
+    return kind;
+}
+
+bool CDwgPreview::ReadPreviewBitmap(std::u16string_view path,
+                                    std::vector<std::uint8_t>& buffer) const {
+    return ReadPreviewRecord(path, buffer) != PreviewKind::None;
 }
 
 void CDwgPreview::InvertBlackAndWhite(std::span<std::uint8_t> picture, std::uint32_t colour) {
@@ -415,15 +469,26 @@ void CDwgPreview::InvertBlackAndWhite(std::span<std::uint8_t> picture, std::uint
     }
 }
 
-bool LoadDwgPreview(std::u16string_view path, CWinBmpEx& bitmap, BuildKind build) {
+bool LoadDwgPreview(std::u16string_view path, CWinBmpEx& bitmap, BuildKind build,
+                    PreviewKind* kind) {
+    if (kind != nullptr)
+        *kind = PreviewKind::None;
     std::vector<std::uint8_t> record;
-    if (!CDwgPreview(build).ReadPreviewBitmap(path, record))
+    const PreviewKind found = CDwgPreview(build).ReadPreviewRecord(path, record);
+    if (found == PreviewKind::None)
         return false;
-    CDwgPreview::InvertBlackAndWhite(record, 0);
-    const std::optional<DibLayout> layout = ParseDib(record);
-    if (!layout)
-        return false;
-    CopyDibToBitmap(*layout, record, bitmap);
+    if (found == PreviewKind::Png) {
+        if (!LoadPngRecord(record, bitmap))
+            return false;
+    } else {
+        CDwgPreview::InvertBlackAndWhite(record, 0);
+        const std::optional<DibLayout> layout = ParseDib(record);
+        if (!layout)
+            return false;
+        CopyDibToBitmap(*layout, record, bitmap);
+    }
+    if (kind != nullptr)
+        *kind = found;
     return true;
 }
 

@@ -19,7 +19,8 @@ struct DwgVersion {
     const char* name;
 };
 
-// The build's version table, newest first, ending with the zero row.
+// The build's version table, newest first, ending with the zero row. Both builds read the
+// same releases.
 std::span<const DwgVersion> DwgVersionTable(BuildKind build);
 
 // Drawings from this version number on carry an embedded preview.
@@ -33,6 +34,13 @@ inline constexpr std::uint64_t kMaxPreviewPixelBytes = 16u << 20;
 // and palette. A bigger one cannot hold a picture worth reading it whole for.
 inline constexpr std::uint64_t kMaxPreviewRecordBytes = kMaxPreviewPixelBytes + (64u << 10);
 
+// Which record of a drawing's image data area a preview came from.
+enum class PreviewKind {
+    None,
+    Bmp,  // a device-independent bitmap (type 2)
+    Png,  // a PNG file (type 6), what drawings from 2013 on keep instead
+};
+
 class CDwgPreview {
   public:
     explicit CDwgPreview(BuildKind build = BuildKind::Library) : build_(build) {}
@@ -42,9 +50,13 @@ class CDwgPreview {
     // 0 when the file cannot be read or nothing matches.
     std::int32_t GetVersion(std::u16string_view path) const;
 
-    // The drawing's BMP record, copied byte for byte. False (and `buffer` empty) when the
-    // drawing is too old, the image data area is damaged or has no BMP record, or that
-    // record is larger than kMaxPreviewRecordBytes.
+    // The drawing's preview record, copied byte for byte: the first BMP record, else the
+    // first PNG record. None (and `buffer` empty) when the drawing is too old, the image
+    // data area is damaged or has neither record, or the record taken lies outside the
+    // file or is larger than kMaxPreviewRecordBytes.
+    PreviewKind ReadPreviewRecord(std::u16string_view path,
+                                  std::vector<std::uint8_t>& buffer) const;
+    // The same, telling only whether a record of either kind was read.
     bool ReadPreviewBitmap(std::u16string_view path, std::vector<std::uint8_t>& buffer) const;
 
     // Swaps pure black and pure white palette entries of a BMP record in place; `colour` is
@@ -56,10 +68,12 @@ class CDwgPreview {
     BuildKind build_;
 };
 
-// The drawing's embedded preview, black and white exchanged, into `bitmap`. False, with the
-// bitmap untouched, when the file has no readable preview. Create's exception passes.
+// The drawing's embedded preview into `bitmap`: a BMP record with black and white
+// exchanged, a PNG record as stored. False, with the bitmap untouched, when the file has no
+// readable preview. `kind`, when given, receives the kind of record read. Create's
+// exception passes.
 bool LoadDwgPreview(std::u16string_view path, CWinBmpEx& bitmap,
-                    BuildKind build = BuildKind::Library);
+                    BuildKind build = BuildKind::Library, PreviewKind* kind = nullptr);
 
 // The "Preview" stream of a compound file into `bitmap`. An empty stream counts as success
 // and leaves the bitmap as it was.

@@ -74,7 +74,10 @@ TEST_F(ReadPreviewBitmap, RefusesDrawingsWithoutAPreviewOfTheirBuild) {
         {"release 2007", "AC1021", true, true},
         {"before release 14", "AC1013", false, false},
         {"release 12", "AC1009", false, false},
-        {"2010, plug-in build only", "AC1024", false, true},
+        {"release 2010", "AC1024", true, true},
+        {"release 2013", "AC1027", true, true},
+        {"release 2018", "AC1032", true, true},
+        {"a release after the table", "AC1036", false, false},
         {"unknown", "XX1015", false, false},
     };
     for (const Case& c : cases) {
@@ -415,12 +418,13 @@ TEST_F(LoadDwgPreviewTest, LeavesTheBitmapAloneWhenThereIsNoPreview) {
     EXPECT_FALSE(LoadDwgPreview(other.Write("x.dwg", "AC1015 but nothing else"), bitmap));
     EXPECT_FALSE(LoadDwgPreview(other.WidePath("missing.dwg"), bitmap));
     fx::DwgSpec drawing = DrawingSpec(SmallPicture());
-    drawing.signature = "AC1024";
+    drawing.signature = "AC1036";  // later than any release the table knows
     const auto path = other.Write("new.dwg", fx::BuildDwg(drawing));
-    EXPECT_FALSE(LoadDwgPreview(path, bitmap, BuildKind::Library));
+    PreviewKind kind = PreviewKind::Bmp;
+    EXPECT_FALSE(LoadDwgPreview(path, bitmap, BuildKind::Library, &kind));
+    EXPECT_EQ(kind, PreviewKind::None);
+    EXPECT_FALSE(LoadDwgPreview(path, bitmap, BuildKind::Plugin));
     EXPECT_TRUE(IsUntouched(bitmap));
-    EXPECT_TRUE(LoadDwgPreview(path, bitmap, BuildKind::Plugin));
-    EXPECT_EQ(bitmap.GetWidth(), 10);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(DwgVersionTable, RunsFromTheNewestDownToOneAndEndsWithTheZeroRow) {
     for (BuildKind build : {BuildKind::Library, BuildKind::Plugin}) {
         const auto table = DwgVersionTable(build);
         ASSERT_GE(table.size(), 2u);
-        EXPECT_EQ(table.front().number, build == BuildKind::Plugin ? 27 : 26);
+        EXPECT_EQ(table.front().number, 29);
         for (std::size_t i = 0; i + 1 < table.size(); ++i) {
             EXPECT_EQ(table[i].number, table.front().number - static_cast<std::int32_t>(i));
             const std::size_t length = std::string(table[i].code).size();
@@ -27,8 +27,13 @@ TEST(DwgVersionTable, RunsFromTheNewestDownToOneAndEndsWithTheZeroRow) {
         EXPECT_EQ(table.back().code, nullptr);
         EXPECT_EQ(table.back().name, nullptr);
     }
-    EXPECT_STREQ(DwgVersionTable(BuildKind::Plugin).front().code, "AC1024");
-    EXPECT_STREQ(DwgVersionTable(BuildKind::Library).front().code, "AC1021");
+    // Both builds read the same releases.
+    const auto library = DwgVersionTable(BuildKind::Library);
+    const auto plugin = DwgVersionTable(BuildKind::Plugin);
+    ASSERT_EQ(library.size(), plugin.size());
+    for (std::size_t i = 0; i + 1 < library.size(); ++i)
+        EXPECT_STREQ(library[i].code, plugin[i].code);
+    EXPECT_STREQ(library.front().code, "AC1032");
 }
 
 struct SignatureCase {
@@ -44,8 +49,10 @@ TEST(GetVersion, ReadsTheSignatureOfTheFirstSixBytes) {
         {"release 2004", "AC1018 and the rest of a drawing", 25, 25},
         {"release 14, the first with a preview", "AC1014", 22, 22},
         {"release 2007", "AC1021", 26, 26},
-        {"only the plug-in knows 2010", "AC1024", 0, 27},
-        {"a later release", "AC1027", 0, 0},
+        {"release 2010, now in both builds", "AC1024", 27, 27},
+        {"release 2013", "AC1027", 28, 28},
+        {"release 2018", "AC1032", 29, 29},
+        {"a later release", "AC1036", 0, 0},
         {"five bytes are too few", "MC0.0", 0, 0},
         {"oldest with a terminator", "MC0.0\0"s, 1, 1},
         {"five-character code at the second byte", "xAC1.2", 2, 2},

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/png_bytes.h"
 
 extern char** environ;
 
@@ -143,9 +145,9 @@ TEST_F(FolvlistTest, PrintsOneLinePerFileInDisplayOrder) {
     EXPECT_THAT(Lines(byName.out), ElementsAre(line(1, "_notes.dwg", 13, 400, 0, 0),
                                                line(2, "A.dwg", r12.size(), 100, 17, 0),
                                                line(3, "b.dwg", r2000.size(), 300, 24, 1),
-                                               line(4, "c.DWG", r2010.size(), 200, 0, 0)));
+                                               line(4, "c.DWG", r2010.size(), 200, 27, 1)));
 
-    // The plug-in build knows the 2010 release and reads its preview.
+    // The plug-in build reads the same releases.
     RunResult plugin = Run({"--plugin", "--sort", "date", pattern});
     EXPECT_EQ(plugin.exitCode, 0) << plugin.err;
     EXPECT_THAT(Lines(plugin.out), ElementsAre(line(1, "A.dwg", r12.size(), 100, 17, 0),
@@ -224,6 +226,41 @@ TEST_F(FolvlistTest, Utf8NamesAndFolders) {
               "ber.dwg\t1\t5\t0\t0\n");
     RunResult find = Run({"--find", "\xc3\xbc", (dir / "*.dwg").string()});
     EXPECT_EQ(find.out, "1\n");
+}
+
+// One drawing of each release in the table: from Release 14 on a preview reads, a BMP record
+// up to 2010 and a PNG record from 2013 on, the same in both builds.
+TEST_F(FolvlistTest, EveryReleaseWithItsNumberAndPreviewInBothBuilds) {
+    const char* const codes[] = {"MC0.0",  "AC1.2",  "AC1.40", "AC1.50", "AC2.10", "AC2.20",
+                                 "AC2.21", "AC2.22", "AC1001", "AC1002", "AC1003", "AC1004",
+                                 "AC1005", "AC1006", "AC1007", "AC1008", "AC1009", "AC1010",
+                                 "AC1011", "AC1012", "AC1013", "AC1014", "AC1500", "AC1015",
+                                 "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"};
+    const fs::path dir = Folder("releases");
+    std::vector<std::string> expected;
+    for (int number = 1; number <= 29; ++number) {
+        const std::string code = codes[number - 1];
+        std::vector<std::uint8_t> bytes =
+            number >= 28
+                ? folv::fixtures::DrawingWithPngPreview(
+                      code, folv::fixtures::EncodePng(folv::fixtures::RgbaImage(6, 4), false))
+                : Drawing(code);
+        // Names and dates in table order; a five-character code is padded with a zero byte.
+        char name[16];
+        std::snprintf(name, sizeof name, "r%02d.dwg", number);
+        Write(dir / name, bytes, number);
+        expected.push_back(std::to_string(number) + "\t" + name + "\t" +
+                           std::to_string(bytes.size()) + "\t" + std::to_string(number) + "\t" +
+                           std::to_string(number) + "\t" + (number >= 22 ? "1" : "0"));
+    }
+    for (const char* build : {"", "--plugin"}) {
+        std::vector<std::string> args = {(dir / "*.dwg").string()};
+        if (*build != '\0')
+            args.insert(args.begin(), build);
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Lines(run.out), expected) << build;
+    }
 }
 
 }  // namespace

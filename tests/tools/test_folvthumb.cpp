@@ -17,6 +17,7 @@
 #include "tools/fixtures/compound.h"
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/png_bytes.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(Folvthumb, FitsLikeACell) {
     EXPECT_EQ(ColourAt(png, 80, 40), Pixel32::FromValue(0xFFC01010));
 }
 
-TEST(Folvthumb, DrawingPreviewFirstAndItsVersionTablePerBuild) {
+TEST(Folvthumb, DrawingPreviewFirstInBothBuilds) {
     TempDir dir;
     const DibImage preview = Quarters(16, 8, 8);
     ASSERT_TRUE(folv::fixtures::WriteFileBytes(
@@ -122,17 +123,50 @@ TEST(Folvthumb, DrawingPreviewFirstAndItsVersionTablePerBuild) {
 
     Result r = RunThumb(dir, "--info " + Quote(dir / "r2000.dwg") + " " + Quote(dir / "a.png"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "16 8 8 0 0 0 0\ndrawing BMP record\n");
     CWinBmpEx png;
     ReadPng(dir / "a.png", png);
     EXPECT_EQ(ColourAt(png, 15, 0), Pixel32::FromValue(0xFF806020));
 
-    // Only the plug-in build knows the newest release; the library build finds no picture.
-    r = RunThumb(dir, Quote(dir / "r2010.dwg") + " " + Quote(dir / "b.png"));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "8 Decoder error: Unknown file type.\n");
-    EXPECT_FALSE(fs::exists(dir / "b.png"));
-    r = RunThumb(dir, "--plugin " + Quote(dir / "r2010.dwg") + " " + Quote(dir / "b.png"));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* build : {"", "--plugin "}) {
+        r = RunThumb(dir, build + Quote(dir / "r2010.dwg") + " " + Quote(dir / "b.png"));
+        EXPECT_EQ(r.exitCode, 0) << build << r.err;
+    }
+}
+
+// A 2018 drawing keeps its preview as a PNG file; the thumbnail is that picture, pixel for
+// pixel, alpha included.
+TEST(Folvthumb, WritesThePngPreviewOfA2018DrawingAsStored) {
+    TempDir dir;
+    folv::fixtures::RgbaImage image(9, 6);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            image.At(x, y) = folv::fixtures::Argb(x * 28, y * 50, 200 - x * 20, 255 - y * 40);
+    }
+    image.At(0, 0) = folv::fixtures::Argb(0, 0, 0);
+    image.At(8, 5) = folv::fixtures::Argb(255, 255, 255);
+    for (const bool alpha : {false, true}) {
+        ASSERT_TRUE(folv::fixtures::WriteFileBytes(
+            dir / "r2018.dwg", folv::fixtures::DrawingWithPngPreview(
+                                   "AC1032", folv::fixtures::EncodePng(image, alpha))));
+        const Result r =
+            RunThumb(dir, "--info " + Quote(dir / "r2018.dwg") + " " + Quote(dir / "t.png"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  std::string("9 6 32 ") + (alpha ? "1" : "0") + " 0 0 0\ndrawing PNG record\n");
+        CWinBmpEx png;
+        ReadPng(dir / "t.png", png);
+        ASSERT_EQ(png.GetWidth(), 9);
+        ASSERT_EQ(png.GetHeight(), 6);
+        EXPECT_EQ(png.HasAlpha(), alpha);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint32_t want = alpha ? image.At(x, y) : image.At(x, y) | 0xFF000000u;
+                ASSERT_EQ(ColourAt(png, x, y), Pixel32::FromValue(want))
+                    << x << "," << y << " alpha " << alpha;
+            }
+        }
+    }
 }
 
 TEST(Folvthumb, CompoundFilePreviewStream) {
@@ -140,8 +174,9 @@ TEST(Folvthumb, CompoundFilePreviewStream) {
     const auto dib = folv::fixtures::PackDib(Quarters(6, 4, 24));
     ASSERT_TRUE(folv::fixtures::WriteCompoundFile(
         dir / "doc.ole", {{"Preview", folv::fixtures::PreviewStream(dib)}}));
-    const Result r = RunThumb(dir, Quote(dir / "doc.ole") + " " + Quote(dir / "c.png"));
+    const Result r = RunThumb(dir, "--info " + Quote(dir / "doc.ole") + " " + Quote(dir / "c.png"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "6 4 24 0 0 0 0\ncompound file Preview stream\n");
     CWinBmpEx png;
     ReadPng(dir / "c.png", png);
     EXPECT_EQ(png.GetWidth(), 6);

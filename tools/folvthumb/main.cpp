@@ -27,7 +27,8 @@ constexpr char kUsage[] =
     "  --size WxH  fit the picture into W x H pixels as a preview cell does\n"
     "  --info      print: width height bitsPerPixel hasAlpha isGreyscale resolutionX "
     "resolutionY\n"
-    "  --plugin    read drawings as the plug-in build does (one more drawing version)\n";
+    "              and, for an embedded preview, a second line naming the record read\n"
+    "  --plugin    read drawings as the plug-in build does\n";
 
 struct Options {
     std::int32_t fitWidth = 0;
@@ -72,18 +73,23 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     return true;
 }
 
-// The readers in the order a preview cell tries them.
-void LoadPicture(const Options& options, CWinBmpEx& bitmap) {
+// The readers in the order a preview cell tries them. Returns what --info names for an
+// embedded preview, or null for a picture file.
+const char* LoadPicture(const Options& options, CWinBmpEx& bitmap) {
     std::error_code error;
     const bool plainFile = std::filesystem::is_regular_file(options.input, error);
     if (plainFile) {
         const std::u16string path = folv::FromUtf8(options.input);
         const auto build = options.plugin ? folv::BuildKind::Plugin : folv::BuildKind::Library;
-        if (folv::LoadDwgPreview(path, bitmap, build) || folv::LoadStoragePreview(path, bitmap))
-            return;
+        folv::PreviewKind kind = folv::PreviewKind::None;
+        if (folv::LoadDwgPreview(path, bitmap, build, &kind))
+            return kind == folv::PreviewKind::Png ? "drawing PNG record" : "drawing BMP record";
+        if (folv::LoadStoragePreview(path, bitmap))
+            return "compound file Preview stream";
     }
     PLAnyPicDecoder decoder;
     decoder.DecodeFile(options.input.c_str(), bitmap, 0, nullptr);
+    return nullptr;
 }
 
 // The fitting a cell does before it draws: a 32-bit copy, then the resize filter.
@@ -167,12 +173,14 @@ std::string Trimmed(std::string text) {
 
 int Run(const Options& options) {
     CWinBmpEx bitmap;
-    LoadPicture(options, bitmap);
+    const char* preview = LoadPicture(options, bitmap);
     if (options.info) {
         const PLPoint dpi = bitmap.GetResolution();
         std::printf("%d %d %d %d %d %d %d\n", bitmap.GetWidth(), bitmap.GetHeight(),
                     bitmap.GetBitsPerPixel(), bitmap.HasAlpha() ? 1 : 0,
                     bitmap.IsGreyscale() ? 1 : 0, dpi.x, dpi.y);
+        if (preview != nullptr)
+            std::printf("%s\n", preview);
     }
     if (options.fitWidth > 0)
         Fit(bitmap, options.fitWidth, options.fitHeight);
