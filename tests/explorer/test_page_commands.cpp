@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -779,6 +780,56 @@ TEST_F(PageCommandsTest, FiveHundredPages) {
     EXPECT_EQ(RecordNames(*d).size(), 499u);
     EXPECT_EQ(d->PageList()->SelectedRow(), 498);
     EXPECT_EQ(ListNames(*d)[498], u"Page498");
+}
+
+}  // namespace
+
+namespace {
+
+// The title tip over a page name: a window system may hand the tip the pointer, and the
+// list then hears that the mouse left although it is still over the name.
+TEST(PageListTitleTip, StaysWhileThePointerIsOverTheNameAndPassesClicksOn) {
+    folv::testing::App();
+    CListCtrlEx list;
+    list.resize(84, 200);
+    list.addTopLevelItem(new QTreeWidgetItem(QStringList{"Short"}));
+    list.addTopLevelItem(new QTreeWidgetItem(QStringList{"A page name far too long for the list"}));
+    list.show();
+    QApplication::setActiveWindow(&list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setFocus();
+    QWidget* viewport = list.viewport();
+    const QPoint first = list.visualItemRect(list.topLevelItem(0)).center();
+    const QPoint second = list.visualItemRect(list.topLevelItem(1)).center();
+    auto hover = [&](QPoint at) {
+        QCursor::setPos(viewport->mapToGlobal(at));
+        QTest::mouseMove(viewport, at);
+    };
+
+    hover(second);
+    ASSERT_TRUE(list.Tip().Shown());
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(&list, &left);
+    EXPECT_TRUE(list.Tip().Shown());
+
+    // A click on the tip selects the name under it.
+    QTest::mouseClick(&list.Tip(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(list.Tip().Shown());
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(1));
+
+    // The pointer leaving the name hides the tip, whether or not the list hears of it.
+    hover(first);
+    hover(second);
+    ASSERT_TRUE(list.Tip().Shown());
+    QCursor::setPos(viewport->mapToGlobal(first));
+    list.Tip().Check();
+    EXPECT_FALSE(list.Tip().Shown());
+    hover(first);
+    hover(second);
+    ASSERT_TRUE(list.Tip().Shown());
+    QCursor::setPos(viewport->mapToGlobal(QPoint(first.x(), 150)));
+    QApplication::sendEvent(&list, &left);
+    EXPECT_FALSE(list.Tip().Shown());
 }
 
 }  // namespace
