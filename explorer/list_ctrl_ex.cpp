@@ -42,6 +42,12 @@ void CTitleTip1::PassOn(QMouseEvent* event) {
     QMouseEvent copy(event->type(), target->mapFromGlobal(global), global, event->button(),
                      event->buttons(), event->modifiers());
     QApplication::sendEvent(target, &copy);
+    // A right press handed on by hand makes no menu request of its own.
+    if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::RightButton) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, target->mapFromGlobal(global).toPoint(),
+                               global.toPoint(), event->modifiers());
+        QApplication::sendEvent(target, &menu);
+    }
 }
 
 void CTitleTip1::mousePressEvent(QMouseEvent* event) {

@@ -816,6 +816,15 @@ TEST(PageListTitleTip, StaysWhileThePointerIsOverTheNameAndPassesClicksOn) {
     QTest::mouseClick(&list.Tip(), Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_FALSE(list.Tip().Shown());
     EXPECT_EQ(list.currentItem(), list.topLevelItem(1));
+    // A right click on it asks for the list's menu.
+    int menus = 0;
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, [&] { ++menus; });
+    hover(first);
+    hover(second);
+    ASSERT_TRUE(list.Tip().Shown());
+    QTest::mouseClick(&list.Tip(), Qt::RightButton, {}, QPoint(4, 4));
+    EXPECT_EQ(menus, 1);
 
     // The pointer leaving the name hides the tip, whether or not the list hears of it.
     hover(first);
