@@ -1,14 +1,14 @@
 #include "explorer/list_ctrl_ex.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
 
 CTitleTip1::CTitleTip1()
-    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                          Qt::WindowDoesNotAcceptFocus) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFrameShape(QFrame::Box);
     setLineWidth(1);
@@ -18,6 +18,64 @@ CTitleTip1::CTitleTip1()
     setMargin(0);
     setIndent(0);
     setTextFormat(Qt::PlainText);
+    watch_.setInterval(50);
+    connect(&watch_, &QTimer::timeout, this, [this] { Check(); });
+}
+
+bool CTitleTip1::PointerInStayRect() const {
+    return owner_ && stayRect_.contains(owner_->mapFromGlobal(QCursor::pos()));
+}
+
+void CTitleTip1::Check() {
+    if (isVisible() && (!PointerInStayRect() || QApplication::focusWidget() == nullptr))
+        HideTip();
+}
+
+void CTitleTip1::PassOn(QMouseEvent* event) {
+    const QPointF global = event->globalPosition();
+    HideTip();
+    QWidget* target = QApplication::widgetAt(global.toPoint());
+    if (target == nullptr || target == this)
+        target = owner_;
+    if (target == nullptr)
+        return;
+    QMouseEvent copy(event->type(), target->mapFromGlobal(global), global, event->button(),
+                     event->buttons(), event->modifiers());
+    QApplication::sendEvent(target, &copy);
+    // A right press handed on by hand makes no menu request of its own.
+    if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::RightButton) {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, target->mapFromGlobal(global).toPoint(),
+                               global.toPoint(), event->modifiers());
+        QApplication::sendEvent(target, &menu);
+    }
+}
+
+void CTitleTip1::mousePressEvent(QMouseEvent* event) {
+    PassOn(event);
+}
+
+void CTitleTip1::mouseReleaseEvent(QMouseEvent* event) {
+    PassOn(event);
+}
+
+void CTitleTip1::mouseDoubleClickEvent(QMouseEvent* event) {
+    PassOn(event);
+}
+
+void CTitleTip1::mouseMoveEvent(QMouseEvent* event) {
+    if (owner_ && stayRect_.contains(owner_->mapFromGlobal(event->globalPosition().toPoint())))
+        return;
+    PassOn(event);
+}
+
+void CTitleTip1::wheelEvent(QWheelEvent* event) {
+    HideTip();
+    if (owner_) {
+        QWheelEvent copy(owner_->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                         event->pixelDelta(), event->angleDelta(), event->buttons(),
+                         event->modifiers(), event->phase(), event->inverted());
+        QApplication::sendEvent(owner_, &copy);
+    }
 }
 
 bool CTitleTip1::ShowTip(QWidget* owner, const QRect& cellRect, const QString& text, int xOffset,
@@ -34,12 +92,15 @@ bool CTitleTip1::ShowTip(QWidget* owner, const QRect& cellRect, const QString& t
     setText(text);
     const QPoint topLeft = owner->mapToGlobal(QPoint(left - 1, cellRect.top()));
     setGeometry(QRect(topLeft, QSize(right - left + 2, cellRect.height())));
+    owner_ = owner;
     show();
     raise();
+    watch_.start();
     return true;
 }
 
 void CTitleTip1::HideTip() {
+    watch_.stop();
     if (isVisible())
         hide();
 }
@@ -137,7 +198,9 @@ void CListCtrlEx::keyPressEvent(QKeyEvent* event) {
 }
 
 void CListCtrlEx::leaveEvent(QEvent* event) {
-    tip_.HideTip();
+    // The tip itself may take the pointer: that is no leaving the cell.
+    if (!tip_.Shown() || !tip_.PointerInStayRect())
+        tip_.HideTip();
     QTreeWidget::leaveEvent(event);
 }
 

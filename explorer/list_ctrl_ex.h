@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 // The pop-up that shows a page name in full over the list. It never takes input: clicks and
@@ -19,9 +20,27 @@ class CTitleTip1 : public QLabel {
     bool Shown() const { return isVisible(); }
     // Where the mouse may move, in owner coordinates, while the tip stays.
     const QRect& StayRect() const { return stayRect_; }
+    // The pointer, wherever the window system delivers its events, is still over the cell.
+    bool PointerInStayRect() const;
+    // Hides the tip unless the pointer is still over the cell and a window has the focus.
+    void Check();
+
+  protected:
+    // Whatever reaches the tip is meant for the window under it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
+    void PassOn(QMouseEvent* event);
+
     QRect stayRect_;
+    QPointer<QWidget> owner_;
+    // A window system may give the tip the pointer although it takes no input, so the list
+    // hears that the mouse left while it is still over the cell: the pointer is watched.
+    QTimer watch_;
 };
 
 // The page list: a one-column report list with editable labels and a title tip over names

@@ -267,23 +267,7 @@ void CThumbDlg::ConnectControls() {
                 [this] { OnPageSelectionChanged(); });
         connect(pageList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this] { OnPageSelectionChanged(); });
-        // The end of an in-place edit: the page takes the new name; blanks keep the old one.
-        connect(pageList_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
-            if (updatingPageList_)
-                return;
-            folv::InIData* page = session_->PageAt(pageList_->indexOfTopLevelItem(item));
-            if (page == nullptr)
-                return;
-            const QString name = item->text(0).trimmed().left(20);
-            updatingPageList_ = true;
-            if (name.isEmpty()) {
-                item->setText(0, ToQ(page->Name));
-            } else {
-                page->Name = FromQ(name);
-                item->setText(0, name);
-            }
-            updatingPageList_ = false;
-        });
+        ConnectPageCommands();
     }
 }
 
@@ -1163,7 +1147,10 @@ bool CThumbDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CThumbDlg::GiveFocus(QWidget* w) {
-    if (w == nullptr || w->focusPolicy() == Qt::NoFocus || !w->isVisible() || !w->isEnabled())
+    // A static text takes the focus when clicked, though never by Tab.
+    const bool label = qobject_cast<QLabel*>(w) != nullptr;
+    if (w == nullptr || (w->focusPolicy() == Qt::NoFocus && !label) || !w->isVisible() ||
+        !w->isEnabled())
         return;
     // Focus already inside the control (the page list's label editor) stays where it is.
     QWidget* focus = QApplication::focusWidget();
@@ -1290,18 +1277,3 @@ void CThumbDlg::ShowCellMenu(QPoint globalPos) {
         }
     }
 }
-
-// ---------------------------------------------------------------------------------------
-// Commands built by the page, file and drawing commands and the About dialog. They do
-// nothing yet, so that every menu item, button and cell-menu entry is already routed.
-
-void CThumbDlg::DefineDirectory() {}
-void CThumbDlg::ChooseApplication() {}
-void CThumbDlg::EditDefaultLayer() {}
-void CThumbDlg::MovePageUp() {}
-void CThumbDlg::MovePageDown() {}
-void CThumbDlg::AddPage() {}
-void CThumbDlg::DeletePage() {}
-void CThumbDlg::RenamePage() {}
-void CThumbDlg::ShowPageMenu() {}
-void CThumbDlg::ShowAbout() {}

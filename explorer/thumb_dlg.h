@@ -123,6 +123,10 @@ class CThumbDlg : public QDialog {
     void DeletePage();
     void RenamePage();
     void ShowPageMenu();
+    // "Page" and one more than the highest number after "page" among the list's names.
+    std::u16string NextPageName() const;
+    // The page list's menu as it would be shown now; numbers 4 and 5 are separators.
+    std::vector<CellMenuEntry> PageMenuEntries() const;
     void CopyCurrentFile();
     void RenameCurrentFile();
     void DeleteCurrentFile();
@@ -174,6 +178,14 @@ class CThumbDlg : public QDialog {
     std::optional<std::u16string> ChooseTarget(const std::u16string& source,
                                                std::u16string_view title);
     bool AskYesNo(std::u16string_view text, std::u16string_view caption);
+    // The page list's own notifications and the page commands' controls.
+    void ConnectPageCommands();
+    void OnBeginLabelEdit();
+    void OnEndLabelEdit(const QString& text);
+    // Selects and focuses a row afresh, so that the page is switched to even when the row
+    // was selected before.
+    void ReselectPage(int row);
+    friend class PageNameDelegate;
 
     folv::DialogProfile profile_;
     folv::Prompts& prompts_;

@@ -1,4 +1,5 @@
-// FOLVANE.INI: any bytes through the reader, whole and in pieces, then through the writer.
+// FOLVANE.INI: any bytes through the reader in both of its encodings, whole and in pieces,
+// through the file door the explorer's start-up uses, then through the writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,15 @@
 #include "model/pages.h"
 
 namespace {
+
+folv::PageList Read(std::string_view bytes, folv::SettingsEncoding encoding, std::size_t step) {
+    folv::SettingsReader reader(encoding);
+    for (std::size_t at = 0; at < bytes.size(); at += step)
+        reader.Feed(bytes.substr(at, step));
+    folv::PageList pages;
+    reader.Finish(pages);
+    return pages;
+}
 
 bool SamePages(const folv::PageList& a, const folv::PageList& b) {
     if (a.size() != b.size())
@@ -27,32 +37,27 @@ bool SamePages(const folv::PageList& a, const folv::PageList& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-
-    folv::PageList whole;
-    folv::SettingsReader reader;
-    reader.Feed(bytes);
-    reader.Finish(whole);
-
-    // However reads cut the file, the pages are the same.
     const std::size_t step = size > 0 ? 1 + data[size - 1] % 61 : 1;
-    folv::PageList pieces;
-    folv::SettingsReader pieceReader;
-    for (std::size_t at = 0; at < size; at += step)
-        pieceReader.Feed(bytes.substr(at, step));
-    pieceReader.Finish(pieces);
-    if (!SamePages(whole, pieces))
-        __builtin_trap();
 
-    // The file door the explorer's start-up goes through.
+    for (folv::SettingsEncoding encoding :
+         {folv::SettingsEncoding::Bytes, folv::SettingsEncoding::Utf8}) {
+        // However reads cut the file, the pages are the same.
+        const folv::PageList whole = Read(bytes, encoding, size + 1);
+        if (!SamePages(whole, Read(bytes, encoding, step)))
+            __builtin_trap();
+
+        // Whatever was read can be written back, and is read in the encoding the writer chose.
+        const std::string written = folv::FormatSettings(whole);
+        const bool writtenUtf8 = folv::IsUtf8Settings(written);
+        if (written.substr(0, 3) == "\xEF\xBB\xBF" && !writtenUtf8)
+            __builtin_trap();
+        (void)Read(written,
+                   writtenUtf8 ? folv::SettingsEncoding::Utf8 : folv::SettingsEncoding::Bytes,
+                   written.size() + 1);
+    }
+
     static FuzzFile file;
     folv::PageList read;
     folv::ReadSettingsFile(file.Hold(data, size), read);
-
-    // Whatever was read can be written back.
-    const std::string written = folv::FormatSettings(whole);
-    folv::PageList again;
-    folv::SettingsReader writtenReader;
-    writtenReader.Feed(written);
-    writtenReader.Finish(again);
     return 0;
 }

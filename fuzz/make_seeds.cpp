@@ -626,6 +626,18 @@ void WriteEmfs(const fs::path& dir) {
     Save(dir / "shapes.emf", Emf());
 }
 
+void WriteSettings(const fs::path& dir) {
+    const std::string section =
+        "[Folvane=Page1]\r\nApplication=/usr/bin/viewer\r\nWorkingDir=/d/\r\n"
+        "Extension=*.dwg\r\nStatus=1\r\nLayer=Walls\r\nColour=7\r\n";
+    const std::string utf8 =
+        "\xEF\xBB\xBF[Folvane = \xC5\x81\xC3\xB3"
+        "d\xC5\xBA]\r\nWorkingDir=/"
+        "\xD0\xA7\xD0\xB5\xD1\x80/\r\nExtension=*.*\r\nStatus=0\r\n";
+    Save(dir / "bytes.ini", Bytes(section.begin(), section.end()));
+    Save(dir / "utf8.ini", Bytes(utf8.begin(), utf8.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -643,7 +655,7 @@ int main(int argc, char** argv) {
           Format{"tiff", &WriteTiffs}, Format{"gif", &WriteGifs}, Format{"tga", &WriteTgas},
           Format{"pgm", &WritePgms}, Format{"ppm", &WritePpms}, Format{"pcx", &WritePcxs},
           Format{"psd", &WritePsds}, Format{"pict", &WritePicts}, Format{"wmf", &WriteWmfs},
-          Format{"emf", &WriteEmfs}}) {
+          Format{"emf", &WriteEmfs}, Format{"settings", &WriteSettings}}) {
         fs::create_directories(out / f.name);
         f.write(out / f.name);
     }

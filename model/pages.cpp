@@ -48,6 +48,10 @@ void ParseValue(std::u16string_view text, std::size_t position, PathBuffer& valu
 // --- reading ---
 
 void SettingsReader::Feed(std::string_view bytes) {
+    if (encoding_ == SettingsEncoding::Utf8) {
+        FeedUtf8(bytes);
+        return;
+    }
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
@@ -90,6 +94,74 @@ void SettingsReader::Feed(std::string_view bytes) {
             piece_.clear();
         }
     }
+}
+
+void SettingsReader::FeedUtf8(std::string_view bytes) {
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (due_ > 0) {
+            if ((b & 0xC0) == 0x80) {
+                sequence_ = (sequence_ << 6) | (b & 0x3F);
+                if (--due_ == 0) {
+                    const bool valid = sequence_ >= least_ && sequence_ <= 0x10FFFF &&
+                                       (sequence_ < 0xD800 || sequence_ > 0xDFFF);
+                    Put(valid ? sequence_ : 0xFFFD);
+                }
+                continue;
+            }
+            // Cut short: the byte starts afresh.
+            due_ = 0;
+            Put(0xFFFD);
+        }
+        if (b < 0x80) {
+            Put(b);
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            sequence_ = b & 0x1F;
+            due_ = 1;
+            least_ = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            sequence_ = b & 0x0F;
+            due_ = 2;
+            least_ = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            sequence_ = b & 0x07;
+            due_ = 3;
+            least_ = 0x10000;
+        } else {
+            Put(0xFFFD);
+        }
+    }
+}
+
+void SettingsReader::Put(char32_t c) {
+    const bool first = !started_;
+    started_ = true;
+    if (first && c == 0xFEFF)
+        return;
+    if (pendingCr_) {
+        pendingCr_ = false;
+        if (c == u'\n') {
+            Emit(u'\n');
+            return;
+        }
+        Emit(u'\r');
+    }
+    if (c == u'\r') {
+        pendingCr_ = true;
+        return;
+    }
+    if (c <= 0xFFFF) {
+        Emit(static_cast<char16_t>(c));
+        return;
+    }
+    // Both halves of a pair go into the same piece.
+    if (piece_.size() + 2 > kSettingsPieceLength) {
+        ProcessPiece(piece_);
+        piece_.clear();
+    }
+    c -= 0x10000;
+    piece_.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    Emit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
 void SettingsReader::Emit(char16_t c) {
@@ -219,6 +291,10 @@ void SettingsReader::ProcessPiece(std::u16string_view piece) {
 }
 
 void SettingsReader::Finish(PageList& pages) {
+    if (due_ > 0) {
+        due_ = 0;
+        Put(0xFFFD);
+    }
     if (pendingCr_) {
         pendingCr_ = false;
         Emit(u'\r');
@@ -239,72 +315,139 @@ void SettingsReader::Finish(PageList& pages) {
     sectionIndex_ = 0;
     headerSeen_ = false;
     keyLine_ = false;
+    started_ = false;
+}
+
+bool IsUtf8Settings(std::string_view bytes) {
+    if (bytes.substr(0, kUtf8Mark.size()) != kUtf8Mark)
+        return false;
+    std::size_t i = kUtf8Mark.size();
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        int due = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            due = 1, c = b & 0x1F, least = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            due = 2, c = b & 0x0F, least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            due = 3, c = b & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i - 1 < static_cast<std::size_t>(due))
+            return false;
+        for (int k = 1; k <= due; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(due) + 1;
+    }
+    return true;
 }
 
 // --- writing ---
 
 namespace {
 
-void AppendAscii(std::string& out, std::string_view text) {
-    out.append(text);
+// A line feed ends the value (a folder name may hold one): it would start a line of its
+// own, read back as a key line or a header. The line is still finished so that the next
+// one keeps its own line.
+std::u16string_view UpToLineFeed(std::u16string_view value) {
+    return value.substr(0, value.find(u'\n'));
 }
 
-// One byte per character, the line ended by CR LF. A character that one byte cannot hold
-// ends the value, and so does a line feed (a folder name may hold one), which would start
-// a line of its own, read back as a key line or a header. The line is still finished so
-// that the next one keeps its own line.
-void AppendLine(std::string& out, std::string_view head, std::u16string_view value,
-                std::string_view tail = {}) {
-    AppendAscii(out, head);
-    for (char16_t c : value) {
-        if (c > 0xFF || c == u'\n')
-            break;
-        out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
-    }
-    AppendAscii(out, tail);
-    out += "\r\n";
+bool FitsOneByte(std::u16string_view value) {
+    value = UpToLineFeed(value);
+    return std::all_of(value.begin(), value.end(), [](char16_t c) { return c <= 0xFF; });
 }
+
+bool PageFitsOneByte(const InIData& page) {
+    for (const std::u16string* field : {&page.Name, &page.Application, &page.WorkingDir,
+                                        &page.Extension, &page.Status, &page.Layer, &page.Colour}) {
+        if (!FitsOneByte(*field))
+            return false;
+    }
+    return true;
+}
+
+// Lines ended by CR LF, one byte per character or UTF-8 for the whole file.
+class LineWriter {
+  public:
+    explicit LineWriter(SettingsEncoding encoding) : encoding_(encoding) {
+        if (encoding_ == SettingsEncoding::Utf8)
+            out_.append(kUtf8Mark);
+    }
+    void Line(std::string_view head, std::u16string_view value, std::string_view tail = {}) {
+        out_.append(head);
+        value = UpToLineFeed(value);
+        if (encoding_ == SettingsEncoding::Utf8) {
+            out_.append(ToUtf8(value));
+        } else {
+            for (char16_t c : value)
+                out_.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+        }
+        out_.append(tail);
+        out_ += "\r\n";
+    }
+    std::string Take() { return std::move(out_); }
+
+  private:
+    SettingsEncoding encoding_;
+    std::string out_;
+};
 
 }  // namespace
 
 std::string FormatSettings(const PageList& pages) {
-    std::string out;
+    const bool oneByte = std::all_of(pages.begin(), pages.end(), [](const auto& page) {
+        return !page || PageFitsOneByte(*page);
+    });
+    LineWriter out(oneByte ? SettingsEncoding::Bytes : SettingsEncoding::Utf8);
     bool currentWritten = false;
     for (const auto& page : pages) {
         if (!page)
             continue;
-        AppendLine(out, "[Folvane=", page->Name, "]");
-        AppendLine(out, "Application=", page->Application);
-        AppendLine(out, "WorkingDir=", page->WorkingDir);
-        AppendLine(out, "Extension=", page->Extension == u"*." ? u"*.*" : page->Extension);
+        out.Line("[Folvane=", page->Name, "]");
+        out.Line("Application=", page->Application);
+        out.Line("WorkingDir=", page->WorkingDir);
+        out.Line("Extension=", page->Extension == u"*." ? u"*.*" : page->Extension);
         std::u16string_view status = page->Status;
         if (status == u"1") {
             if (currentWritten)
                 status = u"0";
             currentWritten = true;
         }
-        AppendLine(out, "Status=", status);
-        AppendLine(out, "Layer=", page->Layer);
-        AppendLine(out, "Colour=", page->Colour);
+        out.Line("Status=", status);
+        out.Line("Layer=", page->Layer);
+        out.Line("Colour=", page->Colour);
     }
-    return out;
+    return out.Take();
 }
 
 std::string FormatNewSettings(std::u16string_view startFolder, PageList& pages) {
-    std::string out;
+    LineWriter out(FitsOneByte(startFolder) ? SettingsEncoding::Bytes : SettingsEncoding::Utf8);
     for (int n = 0; n < kNewFilePages; ++n) {
         auto page = std::make_unique<InIData>();
         page->Name = DefaultPageName(n);
         page->Status = u"0";
         page->Layer = std::u16string(kCurrentLayer);
-        AppendLine(out, "[Folvane = ", page->Name, "]");
-        AppendLine(out, "Application=", {});
-        AppendLine(out, "WorkingDir=", startFolder);
-        AppendLine(out, "Extension=", {});
-        AppendLine(out, "Status=0", {});
+        out.Line("[Folvane = ", page->Name, "]");
+        out.Line("Application=", {});
+        out.Line("WorkingDir=", startFolder);
+        out.Line("Extension=", {});
+        out.Line("Status=0", {});
         pages.push_back(std::move(page));
     }
-    return out;
+    return out.Take();
 }
 
 // --- the file ---
@@ -356,6 +499,23 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// The length of the bytes without a last sequence that the next chunk may still finish.
+std::size_t EndOfWholeSequences(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto b = static_cast<unsigned char>(bytes[n - back]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        if (b >= 0xC0) {
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            if (length > back)
+                return n - back;
+        }
+        return n;
+    }
+    return n;
+}
+
 }  // namespace
 
 SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages) {
@@ -371,15 +531,54 @@ SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return SettingsFileState::Unreadable;
 
-    SettingsReader reader;
+    // A file behind the UTF-8 mark is UTF-8 only when all of it is valid; a first pass
+    // checks, without holding more than a chunk and a sequence's tail.
     std::string chunk(1 << 16, '\0');
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+    auto readChunk = [&]() -> ssize_t {
+        for (;;) {
+            ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n;  // a read error keeps what was read before it
+        }
+    };
+    SettingsEncoding encoding = SettingsEncoding::Bytes;
+    std::string head;
+    while (head.size() < kUtf8Mark.size()) {
+        const ssize_t n = readChunk();
         if (n <= 0)
-            break;  // a read error keeps what was read before it
-        reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            break;
+        head.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    if (head.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        bool valid = true;
+        std::string rest = head.substr(kUtf8Mark.size());
+        for (;;) {
+            const ssize_t n = readChunk();
+            if (n <= 0)
+                break;
+            rest.append(chunk.data(), static_cast<std::size_t>(n));
+            const std::size_t cut = EndOfWholeSequences(rest);
+            if (!IsUtf8Settings(std::string(kUtf8Mark).append(rest, 0, cut))) {
+                valid = false;
+                break;
+            }
+            rest.erase(0, cut);
+        }
+        if (valid && IsUtf8Settings(std::string(kUtf8Mark).append(rest)))
+            encoding = SettingsEncoding::Utf8;
+    }
+
+    SettingsReader reader(encoding);
+    if (::lseek(fd.get(), 0, SEEK_SET) == 0) {
+        for (;;) {
+            const ssize_t n = readChunk();
+            if (n <= 0)
+                break;
+            reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+    } else {
+        reader.Feed(head);
     }
     reader.Finish(pages);
     return SettingsFileState::Read;

@@ -38,12 +38,25 @@ std::u16string DefaultPageName(long long index);
 // any '=' inside.
 void ParseValue(std::u16string_view text, std::size_t position, PathBuffer& value);
 
-// Turns the bytes of a settings file into pages. Each byte is one character; CR LF is a
-// line feed; lines are cut into pieces of kSettingsPieceLength characters. Fed in chunks
-// of any size, it works in one pass and keeps no more than one piece, so a file of any
-// size or content costs linear time.
+// How the bytes of a settings file stand for characters: one byte each (every file the
+// program ever wrote while all its values fit), or UTF-8 behind a byte-order mark.
+enum class SettingsEncoding { Bytes, Utf8 };
+
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// True when the bytes begin with the UTF-8 mark and are valid UTF-8 throughout: only
+// such a file is read as UTF-8.
+bool IsUtf8Settings(std::string_view bytes);
+
+// Turns the bytes of a settings file into pages. CR LF is a line feed; lines are cut into
+// pieces of kSettingsPieceLength characters. Fed in chunks of any size, it works in one
+// pass and keeps no more than one piece, so a file of any size or content costs linear
+// time. In UTF-8 a leading mark is skipped, a character outside the 16-bit range is never
+// split between two pieces, and a broken sequence reads as U+FFFD.
 class SettingsReader {
   public:
+    explicit SettingsReader(SettingsEncoding encoding = SettingsEncoding::Bytes)
+        : encoding_(encoding) {}
     void Feed(std::string_view bytes);
     // Ends the file: the last section is kept when it had a key line. Moves the pages
     // read into `pages` (appended).
@@ -51,6 +64,8 @@ class SettingsReader {
 
   private:
     void Emit(char16_t c);
+    void FeedUtf8(std::string_view bytes);
+    void Put(char32_t c);
     void ProcessPiece(std::u16string_view piece);
     void CloseOpenPage();
 
@@ -61,14 +76,23 @@ class SettingsReader {
     bool keyLine_ = false;
     bool pendingCr_ = false;
     std::u16string piece_;
+    SettingsEncoding encoding_;
+    // A UTF-8 sequence under way: the code point so far, continuation bytes still due,
+    // the smallest value its length may encode.
+    char32_t sequence_ = 0;
+    int due_ = 0;
+    char32_t least_ = 0;
+    bool started_ = false;
 };
 
-// The file as the writer lays it out: seven lines a page, CR LF line ends, one byte per
-// character. "*." is written as "*.*"; only the first Status "1" stays "1". A value with a
-// character above 255 or a line feed is cut before it, the rest of its line is kept.
+// The file as the writer lays it out: seven lines a page, CR LF line ends. "*." is written
+// as "*.*"; only the first Status "1" stays "1". A value with a line feed is cut before it,
+// the rest of its line is kept. While every character fits in one byte the file holds one
+// byte per character; otherwise the whole file is UTF-8 behind the mark.
 std::string FormatSettings(const PageList& pages);
 
-// A new file of twenty five-line sections; `pages` receives the matching records.
+// A new file of twenty five-line sections; `pages` receives the matching records. Encoded
+// as FormatSettings decides.
 std::string FormatNewSettings(std::u16string_view startFolder, PageList& pages);
 
 enum class SettingsFileState {

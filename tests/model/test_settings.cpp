@@ -305,20 +305,84 @@ TEST(FormatSettings, EveryByteCodeSurvivesWriteAndRead) {
     EXPECT_EQ(Show(read), Show(pages));
 }
 
-TEST(FormatSettings, CharacterAbove255OrLineFeedEndsTheValueNotTheLine) {
+TEST(FormatSettings, LineFeedEndsTheValueNotTheLine) {
     PageList pages;
-    pages.push_back(Page(u"Ab\u0416cd", u"/dir\u4e00/x/", u"*.DWG", u"1", u"L"));
     pages.push_back(Page(u"Next", u"/n/", u"*.*", u"0"));
     // A folder whose name holds a line feed must not smuggle lines into the file.
     pages.push_back(Page(u"Feed", u"/f\n[Folvane=Evil]\nStatus=1/", u"*.*", u"0", u"", u"",
                          u"/bin/a\nColour=9"));
     std::string bytes = FormatSettings(pages);
-    EXPECT_NE(bytes.find("[Folvane=Ab]\r\nApplication=\r\nWorkingDir=/dir\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("[Folvane=Feed]\r\nApplication=/bin/a\r\nWorkingDir=/f\r\n"),
               std::string::npos);
     EXPECT_EQ(Show(Parse(bytes)),
-              (std::vector<std::string>{"Ab||/dir|*.DWG|1|L|", "Next||/n/|*.*|0|Current_layer|",
+              (std::vector<std::string>{"Next||/n/|*.*|0|Current_layer|",
                                         "Feed|/bin/a|/f|*.*|0|Current_layer|"}));
+}
+
+// Names and folders beyond one byte a character: the whole file becomes UTF-8 behind the
+// mark and reads back unchanged; a file whose values all fit stays one byte a character.
+TEST(FormatSettings, CharactersAbove255MakeTheWholeFileUtf8) {
+    PageList pages;
+    pages.push_back(Page(u"Ab\u0416cd", u"/home/ana/\u0427\u0435\u0440\u0442\u0435\u0436\u0438/",
+                         u"*.DWG", u"1", u"L"));
+    pages.push_back(Page(u"Caf\xE9", u"/n/\U0001F600/", u"*.*", u"0", u"\u0142\u0159"));
+    const std::string bytes = FormatSettings(pages);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE(IsUtf8Settings(bytes));
+    // Latin-1 characters are UTF-8 too once the file is.
+    EXPECT_NE(bytes.find("[Folvane=Caf\xC3\xA9]\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("WorkingDir=/home/ana/\xD0\xA7\xD0\xB5\xD1\x80\xD1\x82\xD0\xB5\xD0\xB6"
+                         "\xD0\xB8/\r\n"),
+              std::string::npos);
+    for (std::size_t chunk : {1u, 2u, 7u, 4096u}) {
+        SettingsReader reader(SettingsEncoding::Utf8);
+        for (std::size_t i = 0; i < bytes.size(); i += chunk)
+            reader.Feed(std::string_view(bytes).substr(i, chunk));
+        PageList read;
+        reader.Finish(read);
+        EXPECT_EQ(Show(read), Show(pages)) << "chunk " << chunk;
+    }
+
+    PageList latin;
+    latin.push_back(Page(u"A\xE9", u"/\xFF/", u"*.DWG", u"1"));
+    EXPECT_EQ(FormatSettings(latin).substr(0, 14), "[Folvane=A\xE9]\r\n");
+
+    PageList fresh;
+    const std::string made = FormatNewSettings(u"/d/\u4e00/", fresh);
+    EXPECT_EQ(made.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(made.find("WorkingDir=/d/\xE4\xB8\x80/\r\n"), std::string::npos);
+}
+
+// A character beyond 16 bits is never split between two pieces of a long line.
+TEST(SettingsReader, Utf8PiecesKeepPairsWhole) {
+    std::string line = "\xEF\xBB\xBF[Folvane=A]\r\nWorkingDir=" + std::string(258 - 11, 'x');
+    line += "\xF0\x9F\x98\x80/\r\nStatus=1\r\n";
+    SettingsReader reader(SettingsEncoding::Utf8);
+    reader.Feed(line);
+    PageList read;
+    reader.Finish(read);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->WorkingDir, std::u16string(258 - 11, u'x'));
+}
+
+TEST(SettingsReader, Utf8ChecksTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    };
+    const std::vector<Case> cases = {
+        {"mark and valid", "\xEF\xBB\xBF[Folvane=\xC5\x82]", true},
+        {"mark only", "\xEF\xBB\xBF", true},
+        {"no mark", "[Folvane=\xC5\x82]", false},
+        {"stray byte", "\xEF\xBB\xBF[Folvane=\xE9]", false},
+        {"cut sequence", "\xEF\xBB\xBF\xE4\xB8", false},
+        {"overlong", "\xEF\xBB\xBF\xC0\xAF", false},
+        {"surrogate", "\xEF\xBB\xBF\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xEF\xBB\xBF\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUtf8Settings(c.bytes), c.utf8) << c.name;
 }
 
 // --- the file on disk ---
@@ -334,6 +398,31 @@ TEST(SettingsFile, RoundTripsThroughDiskWithCrLf) {
     ASSERT_EQ(ReadSettingsFile(dir.U("FOLVANE.INI"), read), SettingsFileState::Read);
     EXPECT_EQ(Show(read), Show(pages));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"FOLVANE.INI"});  // no leftovers
+}
+
+// On disk: a UTF-8 file round-trips, also across the reader's chunks; a file with the mark
+// whose bytes are no UTF-8 is read one byte a character, as any other.
+TEST(SettingsFile, Utf8OnlyWhenMarkedAndValid) {
+    TempDir dir;
+    PageList pages;
+    std::u16string longFolder = u"/";
+    while (longFolder.size() < 200)
+        longFolder += u"\u0427\u0435\u0440\u0442/";
+    for (int i = 0; i < 600; ++i)
+        pages.push_back(
+            Page(u"\u0160" + FromUtf8(std::to_string(i)), longFolder, u"*.dwg", u"0", u"L"));
+    ASSERT_TRUE(ReplaceSettingsFile(dir.U("FOLVANE.INI"), FormatSettings(pages)));
+    ASSERT_GT(fs::file_size(dir / "FOLVANE.INI"), 65536u * 2);
+    PageList read;
+    ASSERT_EQ(ReadSettingsFile(dir.U("FOLVANE.INI"), read), SettingsFileState::Read);
+    EXPECT_TRUE(Show(read) == Show(pages));  // 600 long pages: no printout
+
+    WriteBytes(dir / "FOLVANE.INI", "\xEF\xBB\xBF[Folvane=A\xE9]\r\nWorkingDir=/\xC5\x82/\r\n");
+    PageList mixed;
+    ASSERT_EQ(ReadSettingsFile(dir.U("FOLVANE.INI"), mixed), SettingsFileState::Read);
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_EQ(mixed[0]->Name, u"A\xE9");
+    EXPECT_EQ(mixed[0]->WorkingDir, u"/\xC5\x82/");
 }
 
 TEST(SettingsFile, FindsTheFileWhateverItsCaseAndKeepsThatName) {

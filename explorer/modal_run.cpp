@@ -1,0 +1,24 @@
+#include "explorer/modal_run.h"
+
+#include <QDialog>
+
+namespace folv {
+
+namespace {
+ModalRunner& Runner() {
+    static ModalRunner runner;
+    return runner;
+}
+}  // namespace
+
+int RunModal(QDialog& dialog) {
+    if (Runner())
+        return Runner()(dialog);
+    return dialog.exec();
+}
+
+void SetModalRunner(ModalRunner runner) {
+    Runner() = std::move(runner);
+}
+
+}  // namespace folv
