@@ -1,11 +1,17 @@
 // folvthumb: a picture of a file as a preview cell shows it, written as PNG. Serves as the
 // desktop's thumbnailer for drawings and the picture files the explorer lists.
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -23,8 +29,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: folvthumb [--size WxH] [--info] [--plugin] INPUT OUTPUT.png\n"
+    "usage: folvthumb [--size WxH|N] [--info] [--plugin] INPUT OUTPUT.png\n"
     "  --size WxH  fit the picture into W x H pixels as a preview cell does\n"
+    "  --size N    the same into N x N: N is the longest side, as file managers ask\n"
+    "  INPUT and OUTPUT are paths or file:// URIs\n"
     "  --info      print: width height bitsPerPixel hasAlpha isGreyscale resolutionX "
     "resolutionY\n"
     "  --plugin    read drawings as the plug-in build does (one more drawing version)\n";
@@ -43,6 +51,80 @@ bool ParseSide(std::string_view text, std::int32_t& value) {
     return error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= 16384;
 }
 
+// "WxH", or one number for both sides.
+bool ParseSize(std::string_view size, Options& options) {
+    const auto x = size.find_first_of("xX");
+    if (x == std::string_view::npos) {
+        if (!ParseSide(size, options.fitWidth))
+            return false;
+        options.fitHeight = options.fitWidth;
+        return true;
+    }
+    return ParseSide(size.substr(0, x), options.fitWidth) &&
+           ParseSide(size.substr(x + 1), options.fitHeight);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "scheme://..." with a scheme as URIs spell it.
+bool HasScheme(std::string_view arg) {
+    const auto end = arg.find("://");
+    if (end == std::string_view::npos || end == 0 ||
+        !std::isalpha(static_cast<unsigned char>(arg[0])))
+        return false;
+    for (char c : arg.substr(0, end)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// A file manager names files as file:// URIs: the local path they stand for, or false for
+// another scheme, another host or a broken escape. Anything else is a path already.
+bool LocalPath(const std::string& arg, std::string& path) {
+    constexpr std::string_view kScheme = "file://";
+    if (arg.size() < kScheme.size() || arg.compare(0, kScheme.size(), kScheme) != 0) {
+        if (HasScheme(arg))
+            return false;
+        path = arg;
+        return true;
+    }
+    std::string_view rest = std::string_view(arg).substr(kScheme.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost")
+        return false;
+    rest.remove_prefix(slash);
+    path.clear();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int high = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+        const int low = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return false;
+        const char byte = static_cast<char>(high * 16 + low);
+        // A NUL would cut the path short: some other file would be read or written.
+        if (byte == '\0')
+            return false;
+        path += byte;
+        i += 2;
+    }
+    return true;
+}
+
 bool ParseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -54,10 +136,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--size") {
             if (++i >= argc)
                 return false;
-            const std::string_view size = argv[i];
-            const auto x = size.find_first_of("xX");
-            if (x == std::string_view::npos || !ParseSide(size.substr(0, x), options.fitWidth) ||
-                !ParseSide(size.substr(x + 1), options.fitHeight))
+            if (!ParseSize(argv[i], options))
                 return false;
         } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
             return false;
@@ -67,9 +146,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     }
     if (files.size() != 2)
         return false;
-    options.input = files[0];
-    options.output = files[1];
-    return true;
+    return LocalPath(files[0], options.input) && LocalPath(files[1], options.output);
 }
 
 // The readers in the order a preview cell tries them.
@@ -151,12 +228,43 @@ bool WritePng(const std::string& path, const PLBmp& bmp, std::string& error) {
     image.height = static_cast<png_uint_32>(bmp.GetHeight());
     image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     const auto stride = static_cast<png_int_32>(bmp.GetWidth() * channels);
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) == 0) {
-        error = image.message;
-        png_image_free(&image);
+    // A reader of OUTPUT (a file manager polling for its thumbnail) never sees half a file:
+    // the PNG is written beside it under another name and renamed over it when complete.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
         return false;
     }
-    return true;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool written = png_image_write_to_stdio(&image, file, 0, pixels.data(), stride, nullptr) != 0;
+    if (!written)
+        error = image.message;
+    png_image_free(&image);
+    if (written && (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0)) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
 }
 
 std::string Trimmed(std::string text) {
