@@ -8,8 +8,11 @@ foreach(var FOLV_THUMBNAILER_BINDIR FOLV_THUMBNAILER_DIR)
   endif()
 endforeach()
 file(READ "${FOLV_THUMBNAILER_SOURCE}" _entry)
-string(REGEX REPLACE "(^|\n)(Try)?Exec=folvthumb" "\\1\\2Exec=${_FOLV_THUMBNAILER_BINDIR}/folvthumb"
-  _entry "${_entry}")
+# The entry's keys follow its group header, so each starts a line.
+foreach(key TryExec Exec)
+  string(REPLACE "\n${key}=folvthumb" "\n${key}=${_FOLV_THUMBNAILER_BINDIR}/folvthumb" _entry
+    "${_entry}")
+endforeach()
 set(_target "${_FOLV_THUMBNAILER_DIR}/folvane.thumbnailer")
 message(STATUS "Installing: $ENV{DESTDIR}${_target}")
 file(WRITE "$ENV{DESTDIR}${_target}" "${_entry}")
