@@ -21,14 +21,15 @@ bool Exists(const std::u16string& path) {
     return ::lstat(ToUtf8(path).c_str(), &st) == 0;
 }
 
-// Whether this process may create an entry in `folder`: the effective ids decide, and a
-// read-only file system says no also to root.
-bool CanCreateIn(std::u16string_view folder) {
-    const std::string bytes = folder.empty() ? std::string(".") : ToUtf8(folder);
+bool IsFolder(const std::string& path) {
     struct stat st {};
-    if (::stat(bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    return ::faccessat(AT_FDCWD, bytes.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether this process may create an entry in the folder: the effective ids decide, and a
+// read-only file system says no also to root.
+bool CanCreateIn(const std::string& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string HomeFolder() {
@@ -62,7 +63,10 @@ void MakeFolders(const std::string& path) {
 
 std::u16string SettingsFolder(std::u16string_view folder) {
     const std::u16string beside = std::u16string(folder);
-    if (Exists(ResolveInFolder(beside, kSettingsFileName)) || CanCreateIn(folder))
+    const std::string bytes = folder.empty() ? std::string(".") : ToUtf8(folder);
+    // A folder that is not there keeps its old failure: the file cannot be created.
+    if (Exists(ResolveInFolder(beside, kSettingsFileName)) || !IsFolder(bytes) ||
+        CanCreateIn(bytes))
         return beside;
     const std::string config = ConfigFolder();
     if (config.empty())

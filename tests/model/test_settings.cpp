@@ -604,9 +604,6 @@ TEST(SessionSettings, NewFileThatCannotBeMadeGives105) {
     TempDir dir;
     WriteBytes(dir / "plain", "p");
     startDir = FromUtf8((dir / "plain").string()) + u"/x";
-    // Nor in the user's configuration folder.
-    const std::string config = (dir / "plain").string() + "/cfg";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ScriptedPrompts prompts;
     auto session = MakePluginSession(PluginTable(), prompts);
     EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Failed);

@@ -1,7 +1,9 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +22,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Permissions do not bind root: when the tests run as root, each check runs in a child
+// process as nobody, for whom a folder closed to new files is closed, as it is for any user
+// of a system-wide install. The fixture's own folder is handed to that user.
+constexpr uid_t kNobody = 65534;
+
+bool Root() {
+    return ::geteuid() == 0;
+}
+
+void BecomeUser() {
+    if (Root() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        std::fputs("cannot become nobody\n", stderr);
+        std::_Exit(2);
+    }
+}
+
+#define EXPECT_AS_USER(statements)                             \
+    EXPECT_EXIT(                                               \
+        {                                                      \
+            BecomeUser();                                      \
+            statements;                                        \
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0); \
+        },                                                     \
+        ::testing::ExitedWithCode(0), "")
+
 class TempDir {
   public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "folv_location_XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
+        if (Root() && ::chown(path_.c_str(), kNobody, kNobody) != 0)
+            path_.clear();
     }
     ~TempDir() {
         std::error_code ec;
@@ -67,10 +97,21 @@ std::u16string Folder(const fs::path& path) {
     return FromUtf8(path.string()) + u"/";
 }
 
+// A library folder the user cannot add a file to, as /usr/lib/folvane is.
+fs::path ClosedFolder(const fs::path& path, const char* existingFile = nullptr) {
+    fs::create_directories(path);
+    if (existingFile != nullptr)
+        std::ofstream(path / existingFile) << "[Folvane=A]\r\nStatus=1\r\n";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    return path;
+}
+
 struct LocationCase {
     const char* name;
-    // The folder beside the program: made writable, made closed to new files, or missing.
-    enum Beside { Writable, Closed, Missing } beside;
+    // The folder beside the program: open to the user, closed to new files, or missing.
+    enum Beside { Open, Closed, Missing } beside;
     const char* existingFile;  // a settings file already beside the program, or null
     const char* xdg;           // XDG_CONFIG_HOME: "ABS" for a folder in the fixture, or as given
     enum Expect { BesideProgram, XdgFolder, HomeConfig } expect;
@@ -84,20 +125,22 @@ class SettingsFolderTest : public ::testing::TestWithParam<LocationCase> {};
 
 TEST_P(SettingsFolderTest, ChoosesTheFolderThatCanKeepTheFile) {
     const LocationCase& c = GetParam();
-    // Root passes every permission check: only a missing folder is closed to it.
-    if (c.beside == LocationCase::Closed && ::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     TempDir dir;
     const fs::path beside = dir.path() / "lib" / "folvane";
     const fs::path home = dir.path() / "home";
     const fs::path xdg = dir.path() / "cfg";
     fs::create_directories(home);
-    if (c.beside != LocationCase::Missing) {
+    fs::create_directories(dir.path() / "lib");
+    if (c.beside == LocationCase::Closed)
+        ClosedFolder(beside, c.existingFile);
+    if (c.beside == LocationCase::Open)
         fs::create_directories(beside);
-        if (c.existingFile)
-            std::ofstream(beside / c.existingFile) << "[Folvane=A]\r\nStatus=1\r\n";
-        if (c.beside == LocationCase::Closed)
-            fs::permissions(beside, fs::perms::owner_read | fs::perms::owner_exec);
+    if (Root()) {
+        for (const fs::path& p : {home, dir.path() / "lib"})
+            ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+        if (c.beside == LocationCase::Open) {
+            ASSERT_EQ(::chown(beside.c_str(), kNobody, kNobody), 0);
+        }
     }
     ScopedEnv homeEnv("HOME", home.string());
     std::optional<std::string> xdgValue;
@@ -105,46 +148,45 @@ TEST_P(SettingsFolderTest, ChoosesTheFolderThatCanKeepTheFile) {
         xdgValue = std::string(c.xdg) == "ABS" ? xdg.string() : std::string(c.xdg);
     ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdgValue);
 
-    const std::u16string chosen = SettingsFolder(Folder(beside));
-    switch (c.expect) {
-        case LocationCase::BesideProgram:
-            EXPECT_EQ(chosen, Folder(beside));
-            break;
-        case LocationCase::XdgFolder:
-            EXPECT_EQ(chosen, Folder(xdg / "folvane"));
-            break;
-        case LocationCase::HomeConfig:
-            EXPECT_EQ(chosen, Folder(home / ".config" / "folvane"));
-            break;
-    }
-    if (c.expect != LocationCase::BesideProgram) {
-        // Made, and private to the user.
-        struct stat st {};
-        ASSERT_EQ(::stat(ToUtf8(chosen).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-    }
+    std::u16string expected = Folder(beside);
+    if (c.expect == LocationCase::XdgFolder)
+        expected = Folder(xdg / "folvane");
+    else if (c.expect == LocationCase::HomeConfig)
+        expected = Folder(home / ".config" / "folvane");
+    EXPECT_AS_USER({
+        const std::u16string chosen = SettingsFolder(Folder(beside));
+        EXPECT_EQ(ToUtf8(chosen), ToUtf8(expected));
+        if (c.expect != LocationCase::BesideProgram) {
+            // Made, and private to the user.
+            struct stat st {};
+            EXPECT_EQ(::stat(ToUtf8(chosen).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_FALSE(fs::exists(xdg));
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFolderTest,
-    ::testing::Values(LocationCase{"WritableFolderKeepsIt", LocationCase::Writable, nullptr, "ABS",
+    ::testing::Values(LocationCase{"OpenFolderKeepsIt", LocationCase::Open, nullptr, "ABS",
                                    LocationCase::BesideProgram},
                       LocationCase{"ClosedFolderWithItsFileKeepsIt", LocationCase::Closed,
                                    "FOLVANE.INI", "ABS", LocationCase::BesideProgram},
                       LocationCase{"ClosedFolderWithTheFileInOtherCaseKeepsIt",
                                    LocationCase::Closed, "folvane.ini", "ABS",
                                    LocationCase::BesideProgram},
+                      LocationCase{"MissingFolderKeepsItsOldFailure", LocationCase::Missing,
+                                   nullptr, "ABS", LocationCase::BesideProgram},
                       LocationCase{"ClosedFolderGoesToXdg", LocationCase::Closed, nullptr, "ABS",
                                    LocationCase::XdgFolder},
-                      LocationCase{"MissingFolderGoesToXdg", LocationCase::Missing, nullptr, "ABS",
-                                   LocationCase::XdgFolder},
-                      LocationCase{"UnsetXdgMeansHomeConfig", LocationCase::Missing, nullptr,
+                      LocationCase{"UnsetXdgMeansHomeConfig", LocationCase::Closed, nullptr,
                                    nullptr, LocationCase::HomeConfig},
-                      LocationCase{"EmptyXdgMeansHomeConfig", LocationCase::Missing, nullptr, "",
+                      LocationCase{"EmptyXdgMeansHomeConfig", LocationCase::Closed, nullptr, "",
                                    LocationCase::HomeConfig},
-                      LocationCase{"RelativeXdgIsIgnored", LocationCase::Missing, nullptr,
-                                   "rel/cfg", LocationCase::HomeConfig}),
+                      LocationCase{"RelativeXdgIsIgnored", LocationCase::Closed, nullptr, "rel/cfg",
+                                   LocationCase::HomeConfig}),
     [](const ::testing::TestParamInfo<LocationCase>& row) { return row.param.name; });
 
 // The whole start-up and closing: a library folder that cannot take the file gives twenty
@@ -178,37 +220,45 @@ std::string ReadBytes(const fs::path& path) {
 
 TEST(SettingsInReadOnlyInstall, NewFileAndItsRewriteGoToTheUsersFolder) {
     TempDir dir;
+    const fs::path library = ClosedFolder(dir.path() / "folvane");
     ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
-    startDir = FromUtf8((dir.path() / "gone" / "folx2011.arx").string());
-    ScriptedPrompts prompts;
-    auto session = Session(prompts);
-    ASSERT_EQ(session->ReadSettings(), SettingsOutcome::Read);
+    startDir = FromUtf8((library / "folx2011.arx").string());
     const fs::path file = dir.path() / "cfg" / "folvane" / "FOLVANE.INI";
-    EXPECT_EQ(session->settingsPath, FromUtf8(file.string()));
-    EXPECT_EQ(session->pages.size(), 20u);
-    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    EXPECT_AS_USER({
+        ScriptedPrompts prompts;
+        auto session = Session(prompts);
+        EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Read);
+        EXPECT_EQ(session->settingsPath, FromUtf8(file.string()));
+        EXPECT_EQ(session->pages.size(), 20u);
 
-    session->FillPageList();
-    session->workingDir = u"/plans/";
-    session->filter = u"*.DWG";
-    session->StorePageState(0);
-    session->WriteSettings(0);
-    EXPECT_NE(ReadBytes(file).find("WorkingDir=/plans/\r\nExtension=*.DWG\r\nStatus=1\r\n"),
-              std::string::npos);
-    EXPECT_TRUE(prompts.Messages().empty());
+        session->FillPageList();
+        session->workingDir = u"/plans/";
+        session->filter = u"*.DWG";
+        session->StorePageState(0);
+        session->WriteSettings(0);
+        EXPECT_NE(ReadBytes(file).find("WorkingDir=/plans/\r\nExtension=*.DWG\r\nStatus=1\r\n"),
+                  std::string::npos);
+        EXPECT_TRUE(prompts.Messages().empty());
+    });
+    EXPECT_FALSE(fs::exists(library / "FOLVANE.INI"));
 }
 
 TEST(SettingsInReadOnlyInstall, NoFolderAnywhereStillGives105) {
     TempDir dir;
+    const fs::path library = ClosedFolder(dir.path() / "folvane");
     std::ofstream(dir.path() / "plain") << "p";
     ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "plain" / "cfg").string());
-    startDir = FromUtf8((dir.path() / "gone" / "folx2011.arx").string());
-    ScriptedPrompts prompts;
-    auto session = Session(prompts);
-    EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Failed);
-    EXPECT_TRUE(session->pages.empty());
-    ASSERT_EQ(prompts.Messages().size(), 1u);
-    EXPECT_EQ(prompts.Messages()[0].text, u"Could not open file INI for writing.");
+    startDir = FromUtf8((library / "folx2011.arx").string());
+    EXPECT_AS_USER({
+        ScriptedPrompts prompts;
+        auto session = Session(prompts);
+        EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Failed);
+        EXPECT_TRUE(session->pages.empty());
+        EXPECT_EQ(prompts.Messages().size(), 1u);
+        if (!prompts.Messages().empty()) {
+            EXPECT_EQ(prompts.Messages()[0].text, u"Could not open file INI for writing.");
+        }
+    });
 }
 
 }  // namespace
