@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -25,6 +24,7 @@
 #include "imaging/text_exception.h"
 #include "model/dwg_preview.h"
 #include "platform/text.h"
+#include "tools/folvthumb/file_uri.h"
 
 namespace {
 
@@ -64,67 +64,6 @@ bool ParseSize(std::string_view size, Options& options) {
            ParseSide(size.substr(x + 1), options.fitHeight);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "scheme://..." with a scheme as URIs spell it.
-bool HasScheme(std::string_view arg) {
-    const auto end = arg.find("://");
-    if (end == std::string_view::npos || end == 0 ||
-        !std::isalpha(static_cast<unsigned char>(arg[0])))
-        return false;
-    for (char c : arg.substr(0, end)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return true;
-}
-
-// A file manager names files as file:// URIs: the local path they stand for, or false for
-// another scheme, another host or a broken escape. Anything else is a path already.
-bool LocalPath(const std::string& arg, std::string& path) {
-    constexpr std::string_view kScheme = "file://";
-    if (arg.size() < kScheme.size() || arg.compare(0, kScheme.size(), kScheme) != 0) {
-        if (HasScheme(arg))
-            return false;
-        path = arg;
-        return true;
-    }
-    std::string_view rest = std::string_view(arg).substr(kScheme.size());
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos)
-        return false;
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost")
-        return false;
-    rest.remove_prefix(slash);
-    path.clear();
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
-            continue;
-        }
-        const int high = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
-        const int low = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            return false;
-        const char byte = static_cast<char>(high * 16 + low);
-        // A NUL would cut the path short: some other file would be read or written.
-        if (byte == '\0')
-            return false;
-        path += byte;
-        i += 2;
-    }
-    return true;
-}
-
 bool ParseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -146,7 +85,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     }
     if (files.size() != 2)
         return false;
-    return LocalPath(files[0], options.input) && LocalPath(files[1], options.output);
+    return folv::LocalPathFromArgument(files[0], options.input) &&
+           folv::LocalPathFromArgument(files[1], options.output);
 }
 
 // The readers in the order a preview cell tries them.
