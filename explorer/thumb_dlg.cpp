@@ -18,6 +18,7 @@
 #include <ctime>
 #include <optional>
 
+#include "explorer/app_icon.h"
 #include "explorer/dib_static.h"
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
@@ -357,8 +358,10 @@ int CThumbDlg::DoModal() {
     if (!initialised_)
         OnInitDialog();
     int result = this->result();
-    if (!endedDuringInit_)
+    if (!endedDuringInit_) {
+        folv::CentreAtFinalSize(*this);
         result = exec();
+    }
     DestroyWindow();
     return result;
 }
@@ -366,6 +369,7 @@ int CThumbDlg::DoModal() {
 bool CThumbDlg::OnInitDialog() {
     initialised_ = true;
     folv::ExplorerSession& s = *session_;
+    setWindowIcon(folv::ApplicationIcon());
 
     if (pageList_) {
         pageList_->setHeaderLabels({QStringLiteral("User pages")});

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "explorer/resources/string_table.h"
+#include "model/settings_location.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 
@@ -87,7 +88,7 @@ bool ExplorerSession::LocateSettings() {
         host_->GetStartDir(start);
         folder = DriveAndFolder(start.View());
     }
-    settingsPath = folder + std::u16string(kSettingsFileName);
+    settingsPath = SettingsFolder(folder) + std::u16string(kSettingsFileName);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,20 @@
 #include "platform/resolve.h"
 #include "platform/text.h"
 
+#ifndef FOLV_PRIVATE_LIBRARY_FOLDER
+#define FOLV_PRIVATE_LIBRARY_FOLDER "../lib/folvane"
+#endif
+
 namespace folv {
 namespace {
+
+// The installed library's folder, seen from the program's: "/usr/bin/" gives
+// "/usr/lib/folvane/".
+std::u16string PrivateLibraryFolder(std::u16string_view programFolder) {
+    const std::filesystem::path joined =
+        std::filesystem::path(ToUtf8(programFolder)) / FOLV_PRIVATE_LIBRARY_FOLDER;
+    return FromUtf8(joined.lexically_normal().string());
+}
 
 std::vector<std::string> LoadedObjectPaths() {
     std::vector<std::string> paths;
@@ -101,7 +114,11 @@ std::optional<std::u16string> SearchStandardPath(std::u16string_view fileName) {
     if (fileName.empty())
         return std::nullopt;
     std::vector<std::u16string> folders;
-    folders.push_back(FolderPart(ProgramPath()));
+    const std::u16string programFolder = FolderPart(ProgramPath());
+    folders.push_back(programFolder);
+    // An installed program keeps its library in a private folder, off every search path.
+    if (!programFolder.empty())
+        folders.push_back(PrivateLibraryFolder(programFolder));
     std::string cwd(4096, '\0');
     if (::getcwd(cwd.data(), cwd.size()))
         folders.push_back(FromUtf8(cwd.c_str()));

@@ -44,8 +44,9 @@ std::u16string ProgramPath();
 // Loads an object by path (RTLD_NOW); null on failure, with the loader's text in `error`.
 std::unique_ptr<Module> LoadModule(std::u16string_view path, std::string* error = nullptr);
 
-// The standard search path: the running program's folder, the current folder, then each
-// folder of PATH; the file name matched without regard to A-Z case.
+// The standard search path: the running program's folder, the private library folder of an
+// install (beside the program's, for example /usr/lib/folvane for /usr/bin), the current
+// folder, then each folder of PATH; the file name matched without regard to A-Z case.
 std::optional<std::u16string> SearchStandardPath(std::u16string_view fileName);
 
 }  // namespace folv

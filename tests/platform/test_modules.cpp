@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/modules.h"
 #include "platform/paths.h"
@@ -45,6 +50,27 @@ TEST(Modules, StandardSearchStartsInTheProgramFolder) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, program);
     EXPECT_FALSE(SearchStandardPath(u"no-such-file-anywhere.dll").has_value());
+}
+
+TEST(Modules, StandardSearchLooksInTheInstallsLibraryFolderNext) {
+    namespace fs = std::filesystem;
+    const fs::path programFolder = fs::path(ToUtf8(FolderPart(ProgramPath())));
+    const fs::path folder = (programFolder / FOLV_PRIVATE_LIBRARY_FOLDER).lexically_normal();
+    // Only what this test makes is removed again.
+    fs::path firstMade;
+    for (fs::path p = folder; !fs::exists(p); p = p.parent_path())
+        firstMade = p;
+    fs::create_directories(folder);
+    const std::string name = "folvprobe-" + std::to_string(::getpid()) + ".dll";
+    std::ofstream(folder / name) << "probe";
+    auto found = SearchStandardPath(UpperAZ(FromUtf8(name)));
+    std::error_code ec;
+    fs::remove(folder / name, ec);
+    if (!firstMade.empty())
+        fs::remove_all(firstMade, ec);
+    ASSERT_TRUE(found.has_value());
+    // Named without "..": the settings file is located from this path.
+    EXPECT_EQ(*found, FromUtf8((folder / name).string()));
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(Folvthumb, FailuresExitWithTheCodeOnStderr) {
         EXPECT_EQ(r.exitCode, 1) << c.arguments;
         EXPECT_EQ(r.err, c.err) << c.arguments;
     }
-    for (const char* bad : {"", "--size 10 a b", "--size 0x5 a b", "one", "--bogus a b"}) {
+    for (const char* bad : {"", "--size 10x a b", "--size 0x5 a b", "one", "--bogus a b"}) {
         const Result r = RunThumb(dir, bad);
         EXPECT_EQ(r.exitCode, 1) << bad;
         EXPECT_NE(r.err.find("usage: folvthumb"), std::string::npos) << bad;
@@ -234,7 +234,7 @@ TEST(Folvthumb, ThumbnailerEntryCallsTheTool) {
     const std::string entry = ReadAll(FOLVTHUMB_ENTRY);
     EXPECT_EQ(entry.rfind("[Thumbnailer Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("\nTryExec=folvthumb\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nExec=folvthumb --size %sx%s %i %o\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=folvthumb --size %s %u %o\n"), std::string::npos);
     for (const char* type : {"image/vnd.dwg;", "application/acad;", "image/png;", "image/tiff;"})
         EXPECT_NE(entry.find(type), std::string::npos) << type;
 }

@@ -1,11 +1,16 @@
 // folvthumb: a picture of a file as a preview cell shows it, written as PNG. Serves as the
 // desktop's thumbnailer for drawings and the picture files the explorer lists.
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -19,12 +24,15 @@
 #include "imaging/text_exception.h"
 #include "model/dwg_preview.h"
 #include "platform/text.h"
+#include "tools/folvthumb/file_uri.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: folvthumb [--size WxH] [--info] [--plugin] INPUT OUTPUT.png\n"
+    "usage: folvthumb [--size WxH|N] [--info] [--plugin] INPUT OUTPUT.png\n"
     "  --size WxH  fit the picture into W x H pixels as a preview cell does\n"
+    "  --size N    the same into N x N: N is the longest side, as file managers ask\n"
+    "  INPUT and OUTPUT are paths or file:// URIs\n"
     "  --info      print: width height bitsPerPixel hasAlpha isGreyscale resolutionX "
     "resolutionY\n"
     "              and, for an embedded preview, a second line naming the record read\n"
@@ -44,6 +52,19 @@ bool ParseSide(std::string_view text, std::int32_t& value) {
     return error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= 16384;
 }
 
+// "WxH", or one number for both sides.
+bool ParseSize(std::string_view size, Options& options) {
+    const auto x = size.find_first_of("xX");
+    if (x == std::string_view::npos) {
+        if (!ParseSide(size, options.fitWidth))
+            return false;
+        options.fitHeight = options.fitWidth;
+        return true;
+    }
+    return ParseSide(size.substr(0, x), options.fitWidth) &&
+           ParseSide(size.substr(x + 1), options.fitHeight);
+}
+
 bool ParseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -55,10 +76,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         } else if (arg == "--size") {
             if (++i >= argc)
                 return false;
-            const std::string_view size = argv[i];
-            const auto x = size.find_first_of("xX");
-            if (x == std::string_view::npos || !ParseSide(size.substr(0, x), options.fitWidth) ||
-                !ParseSide(size.substr(x + 1), options.fitHeight))
+            if (!ParseSize(argv[i], options))
                 return false;
         } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
             return false;
@@ -68,9 +86,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     }
     if (files.size() != 2)
         return false;
-    options.input = files[0];
-    options.output = files[1];
-    return true;
+    return folv::LocalPathFromArgument(files[0], options.input) &&
+           folv::LocalPathFromArgument(files[1], options.output);
 }
 
 // The readers in the order a preview cell tries them. Returns what --info names for an
@@ -157,12 +174,43 @@ bool WritePng(const std::string& path, const PLBmp& bmp, std::string& error) {
     image.height = static_cast<png_uint_32>(bmp.GetHeight());
     image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     const auto stride = static_cast<png_int_32>(bmp.GetWidth() * channels);
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) == 0) {
-        error = image.message;
-        png_image_free(&image);
+    // A reader of OUTPUT (a file manager polling for its thumbnail) never sees half a file:
+    // the PNG is written beside it under another name and renamed over it when complete.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
         return false;
     }
-    return true;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool written = png_image_write_to_stdio(&image, file, 0, pixels.data(), stride, nullptr) != 0;
+    if (!written)
+        error = image.message;
+    png_image_free(&image);
+    if (written && (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0)) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
 }
 
 std::string Trimmed(std::string text) {

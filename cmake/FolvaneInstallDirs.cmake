@@ -1,0 +1,10 @@
+# Where an install puts things. The library and the plug-in live in a private folder; the
+# launcher looks there, relative to its own folder, so any prefix works.
+include(GNUInstallDirs)
+set(FOLV_INSTALL_PRIVATEDIR "${CMAKE_INSTALL_LIBDIR}/folvane" CACHE STRING
+  "Folder, under the prefix, of FOLVANE.DLL and folx2011.arx")
+set(FOLV_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/folvane")
+cmake_path(ABSOLUTE_PATH FOLV_INSTALL_PRIVATEDIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
+  OUTPUT_VARIABLE _folv_private_full)
+file(RELATIVE_PATH FOLV_PRIVATEDIR_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
+  "${_folv_private_full}")

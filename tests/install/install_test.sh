@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a user of a system-wide install
+# would: the launcher started from another folder with its library folder closed to the user,
+# the thumbnailer entry's command run by hand without a display, the desktop entry and the
+# drawing type checked with the desktop's own tools.
+# Usage: install_test.sh BUILD_DIR [SCREENSHOT.png]
+set -euo pipefail
+
+build=$1
+shot=${2:-$build/install-test.png}
+work=$(mktemp -d "${TMPDIR:-/tmp}/folv-install-XXXXXX")
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log"; fail "cmake --install"; }
+
+# --- the layout ---
+library=$(find "$prefix" -name FOLVANE.DLL)
+[ -n "$library" ] || fail "no FOLVANE.DLL installed"
+private=$(dirname "$library")
+case "$private" in "$prefix"/lib*/folvane) ;; *) fail "library in $private" ;; esac
+for f in bin/folvlaunch bin/folvthumb bin/folvlist \
+  share/applications/folvane.desktop share/icons/hicolor/scalable/apps/folvane.svg \
+  share/thumbnailers/folvane.thumbnailer share/mime/packages/folvane.xml \
+  share/folvane/sample/Plan1.dwg; do
+  [ -e "$prefix/$f" ] || fail "$f not installed"
+done
+[ -e "$private/folx2011.arx" ] || fail "folx2011.arx not beside the library"
+[ ! -e "$prefix/bin/FOLVANE.DLL" ] || fail "library in bin/"
+echo "layout: ok (library in ${private#"$prefix"/})"
+
+desktop-file-validate "$prefix/share/applications/folvane.desktop" || fail "desktop entry"
+echo "desktop-file-validate: ok"
+
+# --- the thumbnailer as a file manager runs it: no display, the entry's own command ---
+entry=$prefix/share/thumbnailers/folvane.thumbnailer
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+case "$exec_line" in "$prefix/bin/folvthumb "*) ;; *) fail "Exec line: $exec_line" ;; esac
+grep -qx "TryExec=$prefix/bin/folvthumb" "$entry" || fail "TryExec line"
+
+le32() { # little-endian 32-bit words as bytes
+  local v
+  for v in "$@"; do
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) \
+      $((v >> 16 & 255)) $((v >> 24 & 255)))"
+  done
+}
+# A quarter-inch enhanced metafile: a red square drawn with a brush.
+{
+  le32 1 88 0 0 24 24 0 0 635 635 0x464D4520 0x10000 168 5 2 0 0 0 1920 1080 508 286
+  le32 39 24 1 0 0x000000FF 0
+  le32 37 12 1
+  le32 43 24 0 0 12 12
+  le32 14 20 0 16 20
+} >"$work/red square.emf"
+
+png_size() { # width and height from the PNG header
+  od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+uri() { # file:// URI of a path, with the bytes a URI cannot hold as they are escaped
+  local path=$1 out="" c i
+  for ((i = 0; i < ${#path}; i++)); do
+    c=${path:i:1}
+    case "$c" in [A-Za-z0-9/._~-]) out+=$c ;; *) out+=$(printf '%%%02X' "'$c") ;; esac
+  done
+  echo "file://$out"
+}
+size=128
+for input in "$prefix/share/folvane/sample/Plan1.dwg" \
+  "$prefix/share/folvane/sample/Mountain Lake.jpg" "$work/red square.emf"; do
+  out="$work/thumb-$(basename "$input").png"
+  command=${exec_line//%s/$size}
+  command=${command//%u/$(printf '%q' "$(uri "$input")")}
+  command=${command//%i/$(printf '%q' "$input")}
+  command=${command//%o/$(printf '%q' "$out")}
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c "$command" ||
+    fail "thumbnailer on $input: $command"
+  read -r w h < <(png_size "$out")
+  longest=$((w > h ? w : h))
+  [ "$longest" -eq "$size" ] || fail "$(basename "$input"): ${w}x${h}, longest side not $size"
+  echo "thumbnailer: $(basename "$input") -> ${w}x${h}"
+done
+
+# --- the drawing type, from the signature: a drawing without its extension ---
+cp "$prefix/share/folvane/sample/Plan1.dwg" "$work/plan-without-extension"
+export XDG_DATA_HOME=$work/data XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP=GNOME
+mkdir -p "$XDG_DATA_HOME/mime/packages"
+before=$(xdg-mime query filetype "$work/plan-without-extension")
+cp "$prefix/share/mime/packages/folvane.xml" "$XDG_DATA_HOME/mime/packages/"
+update-mime-database "$XDG_DATA_HOME/mime"
+after=$(xdg-mime query filetype "$work/plan-without-extension")
+[ "$after" = image/vnd.dwg ] || fail "xdg-mime gives '$after' (before the package: '$before')"
+echo "xdg-mime: $before before the package, $after with it"
+unset XDG_DATA_HOME XDG_DATA_DIRS XDG_CURRENT_DESKTOP
+
+# --- the launcher, as a user who cannot write to the install ---
+config=$work/config
+elsewhere=$work/elsewhere
+mkdir -p "$config" "$elsewhere"
+run_as=()
+if [ "$(id -u)" -eq 0 ]; then
+  # Permissions do not bind root: the program runs as nobody, for whom the install is
+  # read-only as it is for any user of a system-wide one.
+  command -v setpriv >/dev/null || fail "setpriv is needed to run as another user"
+  chmod 755 "$work"
+  chmod -R a+rX "$prefix"
+  chown nobody "$config" "$elsewhere"
+  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+  chmod a-w "$private"
+fi
+
+if [ -n "${FOLV_TEST_DISPLAY:-}" ]; then
+  display=":$FOLV_TEST_DISPLAY"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+else
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  display=":$(head -n1 "$work/display")"
+fi
+export DISPLAY=$display
+
+(cd "$elsewhere" && exec env HOME="$elsewhere" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR= \
+  PATH=/usr/bin:/bin "${run_as[@]}" "$prefix/bin/folvlaunch") >"$work/launch.log" 2>&1 &
+app_pid=$!
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --onlyvisible --name '^Folvane$' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || { cat "$work/launch.log"; fail "folvlaunch ended early"; }
+  sleep 0.2
+done
+[ -n "$window" ] || { cat "$work/launch.log"; fail "no window"; }
+sleep 1
+import -window root "$shot" 2>/dev/null || true
+
+ini=$config/folvane/FOLVANE.INI
+[ -f "$ini" ] || fail "no settings file at $ini"
+sections=$(grep -c '^\[Folvane = Page' "$ini" || true)
+[ "$sections" -eq 20 ] || fail "$sections pages in the new settings file"
+[ -z "$(find "$prefix" -iname FOLVANE.INI)" ] || fail "settings written into the install"
+echo "settings: $ini with $sections pages"
+
+geometry=$(xwininfo -id "$window")
+x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
+h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
+[ $((x * 2 + w)) -ge 1279 ] && [ $((x * 2 + w)) -le 1281 ] &&
+  [ $((y * 2 + h)) -ge 1023 ] && [ $((y * 2 + h)) -le 1025 ] ||
+  fail "window at ${x},${y} size ${w}x${h} is not centred on 1280x1024"
+icon=$(xprop -id "$window" _NET_WM_ICON)
+grep -q 'Icon (32 x 32)' <<<"$icon" || fail "window has no icon"
+echo "window: ${w}x${h} at ${x},${y}, centred, with its icon"
+
+# Closing the way a user does: Escape, then Yes to the exit question; the pages are written.
+xdotool mousemove --window "$window" 20 5 windowfocus --sync "$window" key Escape
+for _ in $(seq 1 50); do
+  question=$(xdotool search --onlyvisible --name '^Folvane message$' 2>/dev/null | head -n1 || true)
+  [ -n "$question" ] && break
+  sleep 0.1
+done
+[ -n "$question" ] || fail "no exit question"
+xdotool mousemove --window "$question" 5 5 windowfocus --sync "$question" key alt+y
+for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "folvlaunch still running after Yes"; fi
+wait "$app_pid" || fail "folvlaunch exit code"
+app_pid=""
+grep -q '^Layer=Current_layer' "$ini" || fail "settings not rewritten on closing"
+echo "closing: settings rewritten in $ini"
+echo "install test: ok"
