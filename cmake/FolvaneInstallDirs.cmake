@@ -8,3 +8,15 @@ cmake_path(ABSOLUTE_PATH FOLV_INSTALL_PRIVATEDIR BASE_DIRECTORY "${CMAKE_INSTALL
   OUTPUT_VARIABLE _folv_private_full)
 file(RELATIVE_PATH FOLV_PRIVATEDIR_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
   "${_folv_private_full}")
+
+# A program that finds its companion module beside itself lives in the private folder, and
+# bin/ gets a relative link to it (its own folder is read through the link's target).
+function(folv_install_private_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${FOLV_INSTALL_PRIVATEDIR})
+  install(CODE "
+    set(_bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${_bindir}\")
+    file(CREATE_LINK \"${FOLV_PRIVATEDIR_FROM_BINDIR}/${target}\" \"\${_bindir}/${target}\"
+      SYMBOLIC)
+  ")
+endfunction()
