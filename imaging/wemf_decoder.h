@@ -33,6 +33,7 @@ class PLWEMFDecoder : public PLPicDecoder {
     void DecodeWindows(PLBmp& bmp);
     void ReleaseLibrary();
     void SetSize(std::int64_t pictureWidth, std::int64_t pictureHeight);
+    bool ScanPlaceableBox();
 
     std::vector<std::uint8_t> bytes;  // the whole metafile
     bool enhanced = false;

@@ -14,6 +14,7 @@
 #include "imaging/wemf_decoder.h"
 #include "tests/imaging/support/bitmap_checks.h"
 #include "tests/imaging/support/external_images.h"
+#include "tools/fixtures/metafiles.h"
 
 using folv::testing::TempDir;
 using folv::testing::WriteFileBytes;
@@ -142,6 +143,7 @@ class WemfDecoder : public ::testing::Test {
         return 0;
     }
     bool IsRed(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{0, 0, 255, 255}); }
+    bool IsBlue(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{255, 0, 0, 255}); }
     bool IsWhite(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{255, 255, 255, 255}); }
 
     TempDir dir;
@@ -168,6 +170,28 @@ TEST_F(WemfDecoder, PlaceableMetafilesAreSizedByTheirBox) {
     EXPECT_EQ(bmp.GetWidth(), 96);
     EXPECT_TRUE(IsRed(10, 24));
     EXPECT_TRUE(IsWhite(60, 24));
+}
+
+// Metafiles whose window lies far from 0,0, as programs other than ours write them: red over
+// the left half, blue over the right quarter, white between. A raster operation that leaves
+// the destination alone over the whole window changes nothing.
+TEST_F(WemfDecoder, WindowsAwayFromTheOriginAndNoOpTransfers) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"away.wmf", folv::fixtures::PlaceableWmfAwayFromOrigin()},
+                 {"noop.wmf", folv::fixtures::WmfWithNoOpBlit()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Decode(c.name, c.bytes), 0);
+        ASSERT_EQ(bmp.GetWidth(), 96);
+        ASSERT_EQ(bmp.GetHeight(), 48);
+        for (int y : {1, 24, 46}) {
+            EXPECT_TRUE(IsRed(1, y) && IsRed(46, y)) << "row " << y;
+            EXPECT_TRUE(IsWhite(50, y) && IsWhite(70, y)) << "row " << y;
+            EXPECT_TRUE(IsBlue(74, y) && IsBlue(94, y)) << "row " << y;
+        }
+    }
 }
 
 TEST_F(WemfDecoder, PolygonsAndTextAreDrawn) {
