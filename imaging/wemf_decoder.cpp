@@ -402,7 +402,7 @@ void PLWEMFDecoder::DecodeEnhanced(PLBmp& bmp) {
     if (!ok || !out || length == 0)
         FailToLoad();
     if (!rasterizer->Rasterize(std::string_view(out, length), GetWidth(), GetHeight(),
-                               bmp.GetLineArray())) {
+                               PlaceOfBounds(), bmp.GetLineArray())) {
         RaiseDecoderError(PL_ERRFORMAT_NOT_COMPILED, "Library not compiled for this file type.");
     }
 }
@@ -438,4 +438,32 @@ bool PLWEMFDecoder::ScanPlaceableBox() {
     frame[2] = box.BR.x;
     frame[3] = box.BR.y;
     return true;
+}
+
+// The SVG's canvas is the header's bounds (device pixels), scaled evenly; the picture is the
+// frame (hundredths of a millimetre). The bounds go where they lie inside the frame, at one
+// scale both ways; when either is empty they fill the picture.
+PLSvgPlace PLWEMFDecoder::PlaceOfBounds() const {
+    const PLSvgPlace whole{0, 0, static_cast<double>(GetWidth()), static_cast<double>(GetHeight())};
+    const double boundsLeft = SLE32(&bytes[8]);
+    const double boundsTop = SLE32(&bytes[12]);
+    const double boundsWidth = static_cast<double>(SLE32(&bytes[16])) - boundsLeft;
+    const double boundsHeight = static_cast<double>(SLE32(&bytes[20])) - boundsTop;
+    const double pixelsX = SLE32(&bytes[72]);
+    const double pixelsY = SLE32(&bytes[76]);
+    const double mmX = SLE32(&bytes[80]);
+    const double mmY = SLE32(&bytes[84]);
+    if (boundsWidth <= 0 || boundsHeight <= 0 || pixelsX <= 0 || pixelsY <= 0 || mmX <= 0 ||
+        mmY <= 0)
+        return whole;
+    // The frame in device pixels.
+    const double frameLeft = SLE32(&bytes[24]) * pixelsX / (mmX * 100);
+    const double frameTop = SLE32(&bytes[28]) * pixelsY / (mmY * 100);
+    const double frameWidth = SLE32(&bytes[32]) * pixelsX / (mmX * 100) - frameLeft;
+    const double frameHeight = SLE32(&bytes[36]) * pixelsY / (mmY * 100) - frameTop;
+    if (!(frameWidth > 0) || !(frameHeight > 0))
+        return whole;
+    const double scale = std::min(GetWidth() / frameWidth, GetHeight() / frameHeight);
+    return PLSvgPlace{(boundsLeft - frameLeft) * scale, (boundsTop - frameTop) * scale,
+                      boundsWidth * scale, boundsHeight * scale};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/pic_decoder.h"
+#include "imaging/svg_rasterizer.h"
 
 struct _wmfAPI;
 
@@ -34,6 +35,7 @@ class PLWEMFDecoder : public PLPicDecoder {
     void ReleaseLibrary();
     void SetSize(std::int64_t pictureWidth, std::int64_t pictureHeight);
     bool ScanPlaceableBox();
+    PLSvgPlace PlaceOfBounds() const;
 
     std::vector<std::uint8_t> bytes;  // the whole metafile
     bool enhanced = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/any_pic_decoder.h"
+#include "imaging/render/svg_clip.h"
 #include "imaging/svg_rasterizer.h"
 #include "imaging/text_exception.h"
 #include "imaging/wemf_decoder.h"
@@ -245,6 +246,76 @@ TEST_F(WemfDecoder, TextIsDrawnThroughQt) {
             dark += bmp.GetPixel(x, y).green < 128;
     }
     EXPECT_GT(dark, 5) << "no text drawn";
+}
+
+// Enhanced metafiles as other programs write them: a clip path that halves a rectangle, and
+// bounds (the drawing) of another shape than the frame (the picture).
+TEST_F(WemfDecoder, ClipPathsAndBoundsInsideTheFrame) {
+    ASSERT_EQ(Decode("clip.emf", folv::fixtures::EmfWithClipPath()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 200);
+    ASSERT_EQ(bmp.GetHeight(), 100);
+    for (int y : {2, 50, 97}) {
+        EXPECT_TRUE(IsRed(2, y) && IsRed(97, y)) << "inside the clip, row " << y;
+        EXPECT_TRUE(IsWhite(103, y) && IsWhite(197, y)) << "outside the clip, row " << y;
+    }
+
+    // A 100 x 100 square at (100, 50) of a 400 x 200 frame: square, and where it lies.
+    ASSERT_EQ(Decode("square.emf", folv::fixtures::EmfSquareInWideFrame()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 400);
+    ASSERT_EQ(bmp.GetHeight(), 200);
+    for (auto [x, y] : {std::pair{102, 52}, {197, 52}, {102, 147}, {197, 147}})
+        EXPECT_TRUE(IsRed(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{97, 100}, {203, 100}, {150, 47}, {150, 153}, {300, 100}})
+        EXPECT_TRUE(IsWhite(x, y)) << x << "," << y;
+}
+
+// Clipped runs of an SVG are drawn pass by pass; what the splitting must get right.
+TEST(SvgClipSplit, PassesFollowTheClips) {
+    const std::string head =
+        "<svg width=\"10\" height=\"10\"><defs><clipPath id=\"a\"><path d=\"M0,0 L5,0 L5,5 Z\"/>"
+        "</clipPath><clipPath id=\"b\"><path d=\"M0,0 L5,0 L5,5 Z\"/></clipPath></defs>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::size_t passes;
+        std::vector<bool> clipped;
+    } cases[] = {
+        {"no clip", "<rect/><text>a<tspan>b</tspan></text>", 1, {false}},
+        {"unknown clip", "<rect clip-path=\"url(#zz)\"/>", 1, {false}},
+        {"clip between", "<rect/><rect clip-path=\"url(#a)\"/><path/>", 3, {false, true, false}},
+        // The same clip under a new id is one run.
+        {"same clip again",
+         "<rect clip-path=\"url(#a)\"/><rect clip-path=\"url(#b)\"/>",
+         1,
+         {true}},
+        {"clip on a group",
+         "<g clip-path=\"url(#a)\"><rect/><g><path/></g></g><rect/>",
+         2,
+         {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto passes = folv::render::SplitByClip(head + c.body + "</svg>", 64);
+        ASSERT_EQ(passes.size(), c.passes);
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(!passes[i].mask.empty(), c.clipped[i]) << "pass " << i;
+            if (!passes[i].mask.empty()) {
+                EXPECT_NE(passes[i].mask.find("<g fill=\"#000000\""), std::string::npos);
+            }
+        }
+    }
+    // Each pass hides what the others draw.
+    const auto three =
+        folv::render::SplitByClip(head + "<rect/><rect clip-path=\"url(#a)\"/><path/></svg>", 64);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_NE(three[0].document.find("<rect/>"), std::string::npos);
+    EXPECT_NE(three[0].document.find("<path display=\"none\"/>"), std::string::npos);
+    EXPECT_NE(three[2].document.find("<rect display=\"none\"/>"), std::string::npos);
+    // Too many passes: drawn whole, unclipped.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "<rect/><rect clip-path=\"url(#a)\"/>";
+    EXPECT_EQ(folv::render::SplitByClip(head + many + "</svg>", 64).size(), 1u);
 }
 
 TEST_F(WemfDecoder, TheNameDecides) {
