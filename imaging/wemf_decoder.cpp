@@ -178,7 +178,8 @@ void CheckEnhancedRecords(const std::vector<std::uint8_t>& d) {
 }
 
 // libwmf hands the picture it drew to the caller and does not export gd's destroy function;
-// this frees what gd allocates for a true-colour picture.
+// this frees what gd allocates for a true-colour picture, the clip rectangles that a
+// metafile's clip records leave on it included.
 void DestroyGdImage(void* image) {
     auto* im = static_cast<gdImage*>(image);
     if (!im)
@@ -195,6 +196,10 @@ void DestroyGdImage(void* image) {
             std::free(im->tpixels[y]);
     }
     std::free(im->tpixels);
+    if (im->clip) {
+        std::free(im->clip->list);
+        std::free(im->clip);
+    }
     std::free(im->polyInts);
     std::free(im->style);
     std::free(im);

@@ -195,6 +195,21 @@ TEST_F(WemfDecoder, WindowsAwayFromTheOriginAndNoOpTransfers) {
     }
 }
 
+// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC. Under
+// the sanitizer build this also shows that nothing libwmf allocated for the clip is kept.
+TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
+    ASSERT_EQ(Decode("office.wmf", folv::fixtures::WmfWithTextAndClip()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 192);
+    ASSERT_EQ(bmp.GetHeight(), 96);
+    const Pixel32 navy{0x80, 0x40, 0x00, 255};
+    const Pixel32 orange{0x00, 0xC0, 0xFF, 255};
+    EXPECT_EQ(bmp.GetPixel(20, 70), navy) << "inside the clip";
+    EXPECT_EQ(bmp.GetPixel(90, 20), navy);
+    EXPECT_EQ(bmp.GetPixel(100, 20), orange) << "outside the clip";
+    EXPECT_EQ(bmp.GetPixel(150, 80), orange) << "after RESTOREDC, outside the clip";
+    EXPECT_TRUE(IsWhite(2, 2));
+}
+
 TEST_F(WemfDecoder, PolygonsAndTextAreDrawn) {
     Bytes extra;
     Record(extra, 0x0324, {3, 800, 0, 1400, 0, 1100, 700});  // Polygon: a red triangle
