@@ -50,11 +50,32 @@ bool IsNoOpTransfer(const std::uint8_t* record, std::size_t recordBytes) {
     return transfer && recordBytes >= 10 && LE32(record + 6) == kRopDestination;
 }
 
+void PutLE16At(std::uint8_t* p, std::int32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// libwmf draws text of a font whose height is 0 (the default height) for minutes, and crashes
+// on widths far beyond the height. Such fonts get a height of 12 points (a fiftieth of the
+// window where the units per inch are unknown) and their default width.
+void MendFont(std::uint8_t* record, std::size_t recordBytes, std::int32_t defaultHeight) {
+    if (recordBytes < 10)
+        return;
+    std::int32_t height = static_cast<std::int16_t>(LE16(record + 6));
+    const std::int32_t width = static_cast<std::int16_t>(LE16(record + 8));
+    if (height == 0) {
+        height = -defaultHeight;
+        PutLE16At(record + 6, height);
+    }
+    if (std::abs(width) > 4 * std::abs(height))
+        PutLE16At(record + 8, 0);
+}
+
 // The records of a Windows metafile (after any placeable header) must chain inside the data;
 // the renderer is only handed metafiles whose structure holds. Transfers that draw nothing are
-// left out. The header's largest record size, which libwmf allocates by, is set to the largest
-// record there is, and its file size to what is left.
-void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
+// left out, fonts libwmf cannot draw mended. The header's largest record size, which libwmf
+// allocates by, is set to the largest record there is, and its file size to what is left.
+void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint16_t unitsPerInch) {
     if (d.size() - at < 18)
         FailToLoad();
     const std::uint16_t type = LE16(&d[at]);
@@ -65,6 +86,7 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
     const std::size_t header = at;
     at += 18;
     std::size_t kept = at;  // records are moved down over those left out
+    std::int32_t windowHeight = 0;
     std::uint32_t largest = 0;
     bool ended = false;
     while (!ended && d.size() - at >= 6) {
@@ -75,6 +97,13 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
             FailToLoad();
         const auto n = static_cast<std::size_t>(recordBytes);
         ended = function == 0;
+        if (function == 0x020C && n >= 8)  // SetWindowExt: height first
+            windowHeight = std::abs(static_cast<std::int16_t>(LE16(&d[at + 6])));
+        if (function == 0x02FB) {
+            const std::int32_t fontHeight =
+                unitsPerInch ? unitsPerInch / 6 : std::max(windowHeight / 50, 12);
+            MendFont(&d[at], n, std::clamp(fontHeight, 1, 32767));
+        }
         if (!IsNoOpTransfer(&d[at], n)) {
             largest = std::max(largest, words);
             if (kept != at)
@@ -299,7 +328,8 @@ void PLWEMFDecoder::OpenEnhanced() {
 
 void PLWEMFDecoder::OpenWindows() {
     placeable = bytes.size() >= kPlaceableSize && LE32(bytes.data()) == kPlaceableKey;
-    CheckWindowsRecords(bytes, placeable ? kPlaceableSize : 0);
+    CheckWindowsRecords(bytes, placeable ? kPlaceableSize : 0,
+                        placeable ? LE16(&bytes[14]) : std::uint16_t{0});
 
     wmfAPI_Options options{};
     options.function = wmf_gd_function;

@@ -210,6 +210,32 @@ TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
     EXPECT_TRUE(IsWhite(2, 2));
 }
 
+// Fonts that libwmf draws for minutes (height 0, the default height) or crashes on (widths
+// far beyond the height) are drawn at a sane size instead.
+TEST_F(WemfDecoder, FontsOfNoHeightOrAbsurdWidth) {
+    const struct {
+        const char* name;
+        int height;
+        int width;
+    } cases[] = {{"default height", 0, 0},
+                 {"default height, narrow", 0, -1},
+                 {"very wide", -240, 32767},
+                 {"very wide, negative", -240, -32000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folv::fixtures::WmfWriter wmf;
+        wmf.WindowOrg(0, 0);
+        wmf.WindowExt(2880, 1440);
+        wmf.Record(0x02FB,
+                   {c.height, c.width, 0, 0, 400, 0, 0, 0, 0, 'A' | 'r' << 8, 'i' | 'a' << 8, 'l'});
+        wmf.Select(0);
+        wmf.TextOut(300, 400, "Title of the drawing");
+        const folv::fixtures::WmfBox box{0, 0, 2880, 1440};
+        EXPECT_EQ(Decode("font.wmf", wmf.Build(&box, 1440)), 0);
+        EXPECT_EQ(bmp.GetWidth(), 192);
+    }
+}
+
 TEST_F(WemfDecoder, PolygonsAndTextAreDrawn) {
     Bytes extra;
     Record(extra, 0x0324, {3, 800, 0, 1400, 0, 1100, 700});  // Polygon: a red triangle
