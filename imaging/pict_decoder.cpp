@@ -622,6 +622,15 @@ void PLPictDecoder::DecodeRows(PLBmp* bmp, std::size_t r, int pixelSize) {
 
     std::uint8_t* const* lines = bmp ? bmp->GetLineArray() : nullptr;
     for (std::int32_t y = 0; y < h; ++y) {
+        if (!lines) {  // passing over
+            if (chunky3)
+                source->Skip(needed);
+            else if (raw)
+                source->Skip(r);
+            else
+                source->Skip(r > 250 ? source->ReadBE16() : source->ReadByte());
+            continue;
+        }
         std::fill(row.begin(), row.end(), 0);
         if (chunky3) {
             std::memcpy(row.data(), source->ReadBytes(needed), needed);
@@ -633,8 +642,6 @@ void PLPictDecoder::DecodeRows(PLBmp* bmp, std::size_t r, int pixelSize) {
             const std::uint8_t* data = source->ReadBytes(length);
             PLExpandPackBits({data, length}, row, pixelSize == 16 ? 2 : 1);
         }
-        if (!lines)
-            continue;  // passing over
 
         std::uint8_t* out = lines[y];
         switch (pixelSize) {
