@@ -16,6 +16,9 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "tools/fixtures/metafiles.h"
+#include "tools/fixtures/pict.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -556,6 +559,16 @@ void WritePicts(const fs::path& dir) {
     Save(dir / "direct32.pict", PictDirect(32, 3));
     Save(dir / "direct32alpha.pict", PictDirect(32, 4));
     Save(dir / "direct16.pict", PictDirect(16, 3));
+    folv::fixtures::IndexedImage image(kSide, kSide);
+    image.palette = {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x)
+            image.At(x, y) = static_cast<std::uint8_t>((x + y) % 3);
+    }
+    Save(dir / "bands.pict", folv::fixtures::BuildBandedPict(image, 5));
+    const Bytes jpeg = Jpeg(3, false);
+    Save(dir / "jpegbands.pict",
+         folv::fixtures::BuildJpegBandPict(kSide, {jpeg, jpeg}, {kSide, kSide}));
 }
 
 Bytes WmfRecord(std::uint16_t function, const std::vector<std::uint16_t>& params) {
@@ -599,6 +612,9 @@ Bytes Wmf(bool placeable) {
 void WriteWmfs(const fs::path& dir) {
     Save(dir / "placeable.wmf", Wmf(true));
     Save(dir / "plain.wmf", Wmf(false));
+    Save(dir / "away.wmf", folv::fixtures::PlaceableWmfAwayFromOrigin());
+    Save(dir / "noop.wmf", folv::fixtures::WmfWithNoOpBlit());
+    Save(dir / "textclip.wmf", folv::fixtures::WmfWithTextAndClip());
 }
 
 Bytes Emf() {
@@ -624,6 +640,9 @@ Bytes Emf() {
 
 void WriteEmfs(const fs::path& dir) {
     Save(dir / "shapes.emf", Emf());
+    Save(dir / "text.emf", folv::fixtures::EmfWithText());
+    Save(dir / "clip.emf", folv::fixtures::EmfWithClipPath());
+    Save(dir / "square.emf", folv::fixtures::EmfSquareInWideFrame());
 }
 
 void WriteSettings(const fs::path& dir) {

@@ -29,8 +29,12 @@ void PLPictDecoder::Open(PLDataSource* dataSourceToRead) {
     source = dataSourceToRead;
     imageKind = kNone;
     jpegOpen = false;
-    source->Skip(512);    // preamble
-    source->Skip(2 + 8);  // picture size, frame
+    bands.clear();
+    fileStart = source->GetBufferPtr() - source->GetBytesRead();
+    fileSize = source->GetSize();
+    source->Skip(512);  // preamble
+    source->Skip(2);    // picture size
+    frame = ReadRect();
     std::uint8_t b = 0;
     do {
         b = source->ReadByte();
@@ -46,6 +50,7 @@ void PLPictDecoder::Open(PLDataSource* dataSourceToRead) {
         RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "Illegal version number.");
     }
     WalkOpcodes();
+    FindBands();
 }
 
 void PLPictDecoder::WalkOpcodes() {
@@ -58,7 +63,109 @@ void PLPictDecoder::WalkOpcodes() {
         } else {
             opcode = source->ReadByte();
         }
+        lastOpcode = opcode;
+        lastOpcodeData = source->GetBytesRead();
         HandleOpcode(opcode);
+    }
+}
+
+// Some pictures store their pixels as several operations, each a band of rows. They are found
+// by passing over the pixel data of one operation after the other on a second reading of the
+// file, so that a picture of one operation is read as before.
+void PLPictDecoder::FindBands() {
+    struct State {
+        PLBmpInfo info;
+        std::int32_t imageKind;
+        std::uint16_t rowBytes;
+        bool isRegion;
+        bool unpackedRows;
+        PixMap pixMap;
+        Rect bitmapBounds;
+    };
+    const State saved{GetBmpInfo(), imageKind, rowBytes,    isRegion,
+                      unpackedRows, pixMap,    bitmapBounds};
+    PLDataSource* const original = source;
+    PLMemSource probe;
+    probe.Open(fileStart, fileSize);
+    std::vector<Band> found;
+    try {
+        probe.Skip(lastOpcodeData);
+        source = &probe;
+        scanning = true;
+        std::uint16_t opcode = lastOpcode;
+        std::size_t dataStart = lastOpcodeData;
+        imageKind = kNone;
+        HandleOpcode(opcode);
+        for (;;) {
+            SkipPixelData();
+            found.push_back(Band{opcode, dataStart, destination});
+            imageKind = kNone;
+            while (imageKind == kNone) {
+                if (version == 2) {
+                    if (probe.GetBytesRead() % 2 != 0)
+                        probe.Skip(1);
+                    opcode = probe.ReadBE16();
+                } else {
+                    opcode = probe.ReadByte();
+                }
+                if (opcode == 0xFF || opcode == 0xFFFF)
+                    break;
+                dataStart = probe.GetBytesRead();
+                HandleOpcode(opcode);
+            }
+            if (imageKind == kNone)
+                break;
+        }
+    } catch (const PLTextException&) {
+        // What follows the first pixels does not matter to a picture of one operation; a band
+        // cut short is left out.
+    }
+    source = original;
+    scanning = false;
+    SetBmpInfo(saved.info);
+    imageKind = saved.imageKind;
+    rowBytes = saved.rowBytes;
+    isRegion = saved.isRegion;
+    unpackedRows = saved.unpackedRows;
+    pixMap = saved.pixMap;
+    bitmapBounds = saved.bitmapBounds;
+    if (found.size() < 2 || frame.Width() < 1 || frame.Height() < 1 ||
+        !PLPixelStoreFits(frame.Width(), frame.Height(), 32))
+        return;
+    bands = std::move(found);
+    SetBmpInfo(frame.Width(), frame.Height(), 32, saved.info.GetResolution(), false, false);
+    if (jpegOpen && jpeg)
+        jpeg->Close();
+    jpegOpen = false;
+}
+
+// Passes over the data of the pixel operation just read (scanning), noting its destination.
+void PLPictDecoder::SkipPixelData() {
+    switch (imageKind) {
+        case kDirect:
+            DecodeRows(nullptr, rowBytes & kRowBytesMask, pixMap.pixelSize);
+            return;
+        case kJpeg:
+            return;  // passed over whole by SearchJpeg
+        case kPixMap: {
+            Palette unused;
+            ReadColourTable(unused);
+            source->Skip(8);
+            destination = ReadRect();
+            source->Skip(2);
+            if (isRegion)
+                SkipSizeWord();
+            DecodeRows(nullptr, rowBytes & kRowBytesMask, pixMap.pixelSize);
+            return;
+        }
+        case kBitmap:
+            source->Skip(2);
+            if (isRegion)
+                SkipSizeWord();
+            DecodeRows(nullptr, rowBytes & kRowBytesMask, 1);
+            return;
+        default:
+            return;
     }
 }
 
@@ -300,7 +407,8 @@ void PLPictDecoder::ReadBitmapOperation(std::uint16_t op) {
         return;
     }
     bitmapBounds = ReadRect();
-    source->Skip(16);  // source and destination rectangles
+    source->Skip(8);  // source rectangle
+    destination = ReadRect();
     CheckPictureSize(bitmapBounds.Width(), bitmapBounds.Height(), 8);
     RequireRows(bitmapBounds.Height());
     SetBmpInfo(bitmapBounds.Width(), bitmapBounds.Height(), 8, PLPoint{}, false, false);
@@ -313,7 +421,9 @@ void PLPictDecoder::ReadDirectOperation(bool region) {
     source->Skip(4);  // base address
     rowBytes = source->ReadBE16();
     pixMap = ReadPixMap();
-    source->Skip(16 + 2);  // source and destination rectangles, transfer mode
+    source->Skip(8);  // source rectangle
+    destination = ReadRect();
+    source->Skip(2);  // transfer mode
     if (region)
         SkipSizeWord();
     SetPixMapDescription();
@@ -322,6 +432,39 @@ void PLPictDecoder::ReadDirectOperation(bool region) {
 
 void PLPictDecoder::SearchJpeg() {
     const std::uint32_t length = source->ReadBE32();
+    if (scanning) {
+        // The block's matrix moves its source rectangle to where it is drawn.
+        const std::span<const std::uint8_t> block =
+            source->PeekBytes(std::min<std::size_t>(length, 60));
+        destination = Rect{};
+        if (block.size() >= 60) {
+            auto be32 = [&block](std::size_t at) {
+                return static_cast<std::int32_t>(std::uint32_t{block[at]} << 24 |
+                                                 std::uint32_t{block[at + 1]} << 16 |
+                                                 std::uint32_t{block[at + 2]} << 8 | block[at + 3]);
+            };
+            auto be16 = [&block](std::size_t at) {
+                return static_cast<std::int32_t>(
+                    static_cast<std::int16_t>(block[at] << 8 | block[at + 1]));
+            };
+            const std::int32_t dx = be32(2 + 24) >> 16;
+            const std::int32_t dy = be32(2 + 28) >> 16;
+            auto clamp = [](std::int32_t v) {
+                return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+            };
+            destination = Rect{clamp(be16(52) + dy), clamp(be16(54) + dx), clamp(be16(56) + dy),
+                               clamp(be16(58) + dx)};
+        }
+        const std::span<const std::uint8_t> all = source->PeekBytes(length);
+        const std::uint8_t start[3] = {0xFF, 0xD8, 0xFF};
+        if (all.size() < length ||
+            std::search(all.begin(), all.end(), start, start + 3) == all.end())
+            RaiseDecoderError(PL_ERRFORMAT_NOT_SUPPORTED,
+                              "PICT file contains unrecognized quicktime data.\n");
+        source->Skip(length);
+        imageKind = kJpeg;
+        return;
+    }
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::span<const std::uint8_t> next = source->PeekBytes(3);
         if (next.size() == 3 && next[0] == 0xFF && next[1] == 0xD8 && next[2] == 0xFF) {
@@ -342,12 +485,17 @@ void PLPictDecoder::SearchJpeg() {
 }
 
 void PLPictDecoder::DecodePixels(PLBmp& bmp) {
+    if (bands.size() > 1 && !decodingBand) {
+        imageKind = kNone;
+        DecodeBands(bmp);
+        return;
+    }
     const std::int32_t kind = imageKind;
     imageKind = kNone;
     switch (kind) {
         case kDirect: {
             PLBmpLock lock(bmp, false, true);
-            DecodeRows(bmp, rowBytes & kRowBytesMask, pixMap.pixelSize);
+            DecodeRows(&bmp, rowBytes & kRowBytesMask, pixMap.pixelSize);
             return;
         }
         case kJpeg:
@@ -362,7 +510,7 @@ void PLPictDecoder::DecodePixels(PLBmp& bmp) {
             if (isRegion)
                 SkipSizeWord();
             PLBmpLock lock(bmp, false, true);
-            DecodeRows(bmp, rowBytes & kRowBytesMask, pixMap.pixelSize);
+            DecodeRows(&bmp, rowBytes & kRowBytesMask, pixMap.pixelSize);
             return;
         }
         case kBitmap: {
@@ -373,7 +521,7 @@ void PLPictDecoder::DecodePixels(PLBmp& bmp) {
             // QuickDraw paints set bits black.
             const RGBQuad bw[2] = {RGBQuad{255, 255, 255, 255}, RGBQuad{0, 0, 0, 255}};
             bmp.SetPaletteEntries(std::span<const RGBQuad>(bw, 2));
-            DecodeRows(bmp, rowBytes & kRowBytesMask, 1);
+            DecodeRows(&bmp, rowBytes & kRowBytesMask, 1);
             return;
         }
         default:
@@ -381,7 +529,71 @@ void PLPictDecoder::DecodePixels(PLBmp& bmp) {
     }
 }
 
-void PLPictDecoder::DecodeRows(PLBmp& bmp, std::size_t r, int pixelSize) {
+// Each band is read afresh from its operation, decoded as a picture of its own and drawn on
+// the canvas at its destination.
+void PLPictDecoder::DecodeBands(PLBmp& bmp) {
+    const PLBmpInfo canvas = GetBmpInfo();
+    {
+        PLBmpLock lock(bmp, false, true);
+        for (std::int32_t y = 0; y < bmp.GetHeight(); ++y)
+            std::memset(bmp.GetLineArray()[y], 0xFF, 4 * static_cast<std::size_t>(bmp.GetWidth()));
+    }
+    PLDataSource* const original = source;
+    struct Restore {
+        PLPictDecoder& self;
+        PLDataSource* original;
+        const PLBmpInfo& canvas;
+        ~Restore() {
+            self.source = original;
+            self.decodingBand = false;
+            if (self.jpegOpen && self.jpeg)
+                self.jpeg->Close();
+            self.jpegOpen = false;
+            self.SetBmpInfo(canvas);
+        }
+    } restore{*this, original, canvas};
+    for (const Band& band : bands) {
+        PLMemSource bandSource;
+        bandSource.Open(fileStart, fileSize);
+        bandSource.Skip(band.dataStart);
+        source = &bandSource;
+        imageKind = kNone;
+        HandleOpcode(band.opcode);
+        PLAnyBmp piece;
+        decodingBand = true;
+        DecodeInto(piece, 0);
+        decodingBand = false;
+        if (jpegOpen && jpeg)
+            jpeg->Close();
+        jpegOpen = false;
+        source = original;
+        DrawBand(piece, band.destination, bmp);
+    }
+}
+
+void PLPictDecoder::DrawBand(const PLBmp& band, const Rect& where, PLBmp& canvas) const {
+    PLAnyBmp colours;
+    colours.CreateCopy(band, 32);
+    const std::int32_t left = std::int32_t{where.left} - frame.left;
+    const std::int32_t top = std::int32_t{where.top} - frame.top;
+    PLBmpLock lock(canvas, false, true);
+    for (std::int32_t y = 0; y < colours.GetHeight(); ++y) {
+        const std::int32_t cy = top + y;
+        if (cy < 0 || cy >= canvas.GetHeight())
+            continue;
+        const std::uint8_t* in = colours.GetLineArray()[y];
+        std::uint8_t* out = canvas.GetLineArray()[cy];
+        for (std::int32_t x = 0; x < colours.GetWidth(); ++x) {
+            const std::int32_t cx = left + x;
+            if (cx < 0 || cx >= canvas.GetWidth())
+                continue;
+            std::memcpy(out + 4 * cx, in + 4 * x, 3);
+            out[4 * cx + 3] = 255;
+        }
+    }
+}
+
+void PLPictDecoder::DecodeRows(PLBmp* bmp, std::size_t r, int pixelSize) {
     const std::int32_t w = GetWidth();
     const std::int32_t h = GetHeight();
     const auto uw = static_cast<std::size_t>(w);
@@ -408,8 +620,17 @@ void PLPictDecoder::DecodeRows(PLBmp& bmp, std::size_t r, int pixelSize) {
         needed = 4 * uw;
     std::vector<std::uint8_t> row(needed);
 
-    std::uint8_t* const* lines = bmp.GetLineArray();
+    std::uint8_t* const* lines = bmp ? bmp->GetLineArray() : nullptr;
     for (std::int32_t y = 0; y < h; ++y) {
+        if (!lines) {  // passing over
+            if (chunky3)
+                source->Skip(needed);
+            else if (raw)
+                source->Skip(r);
+            else
+                source->Skip(r > 250 ? source->ReadBE16() : source->ReadByte());
+            continue;
+        }
         std::fill(row.begin(), row.end(), 0);
         if (chunky3) {
             std::memcpy(row.data(), source->ReadBytes(needed), needed);

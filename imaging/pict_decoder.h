@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/pic_decoder.h"
 
@@ -52,6 +53,9 @@ class PLPictDecoder : public PLPicDecoder {
 
     std::int32_t GetVersion() const { return version; }
     std::int32_t GetImageKind() const { return imageKind; }
+    // True when the pixels come as several operations, each drawn at its own destination on a
+    // white canvas the size of the picture frame (32 bits).
+    bool IsBanded() const { return bands.size() > 1; }
 
   private:
     using Palette = std::array<RGBQuad, 256>;
@@ -72,7 +76,19 @@ class PLPictDecoder : public PLPicDecoder {
     void ReadColourTable(Palette& table);
     void SetPixMapDescription();
     void RequireRows(std::int32_t rows) const;
-    void DecodeRows(PLBmp& bmp, std::size_t rowBytesValue, int pixelSize);
+
+    // A pixel operation of a banded picture: its opcode, where its data begins in the file,
+    // and where it is drawn.
+    struct Band {
+        std::uint16_t opcode = 0;
+        std::size_t dataStart = 0;
+        Rect destination;
+    };
+    void FindBands();
+    void SkipPixelData();
+    void DecodeBands(PLBmp& bmp);
+    void DrawBand(const PLBmp& band, const Rect& destination, PLBmp& canvas) const;
+    void DecodeRows(PLBmp* bmp, std::size_t rowBytesValue, int pixelSize);
 
     PLPicDecoder* jpeg;
     bool jpegOpen = false;
@@ -84,4 +100,13 @@ class PLPictDecoder : public PLPicDecoder {
     bool unpackedRows = false;  // BitsRect and BitsRgn store their rows unpacked
     PixMap pixMap;
     Rect bitmapBounds;
+    Rect frame;
+    Rect destination;              // of the pixel operation last read
+    std::uint16_t lastOpcode = 0;  // and where its data begins
+    std::size_t lastOpcodeData = 0;
+    bool scanning = false;  // pixel data is passed over, QuickTime data not opened
+    bool decodingBand = false;
+    const std::uint8_t* fileStart = nullptr;
+    std::size_t fileSize = 0;
+    std::vector<Band> bands;
 };

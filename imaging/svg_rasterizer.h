@@ -3,6 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
+// Where an SVG's canvas goes in the picture, in pixels (it may reach outside the picture).
+struct PLSvgPlace {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
 // Enhanced metafiles are drawn by turning them into SVG and rasterizing that; the rasterizer
 // lives in a library of its own (imaging/render/), which installs itself when it is linked in,
 // so that imaging itself needs no window toolkit.
@@ -10,10 +18,10 @@ class PLSvgRasterizer {
   public:
     virtual ~PLSvgRasterizer();
 
-    // Draws `svg` scaled to width x height over `rows` (height rows of width 32-bit pixels,
-    // blue, green, red, alpha, top row first). False when it cannot draw it here.
+    // Draws `svg` with its canvas scaled to `place` over `rows` (height rows of width 32-bit
+    // pixels, blue, green, red, alpha, top row first). False when it cannot draw it here.
     virtual bool Rasterize(std::string_view svg, std::int32_t width, std::int32_t height,
-                           std::uint8_t* const* rows) = 0;
+                           const PLSvgPlace& place, std::uint8_t* const* rows) = 0;
 };
 
 // The rasterizer in use; none unless a rendering library has installed one.

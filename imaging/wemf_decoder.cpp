@@ -39,10 +39,43 @@ std::int32_t SLE32(const std::uint8_t* p) {
                       "Windows Metafile functions failed to load this image.");
 }
 
+// A block transfer that leaves the destination alone (the raster operation D). libwmf's gd
+// device paints such a record white, so one spanning the picture would blank it.
+constexpr std::uint32_t kRopDestination = 0x00AA0029;
+
+bool IsNoOpTransfer(const std::uint8_t* record, std::size_t recordBytes) {
+    const std::uint16_t function = LE16(record + 4);
+    const bool transfer = function == 0x0922 || function == 0x0940 || function == 0x0B23 ||
+                          function == 0x0B41 || function == 0x0F43;
+    return transfer && recordBytes >= 10 && LE32(record + 6) == kRopDestination;
+}
+
+void PutLE16At(std::uint8_t* p, std::int32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// libwmf draws text of a font whose height is 0 (the default height) for minutes, and crashes
+// on widths far beyond the height. Such fonts get a height of 12 points (a fiftieth of the
+// window where the units per inch are unknown) and their default width.
+void MendFont(std::uint8_t* record, std::size_t recordBytes, std::int32_t defaultHeight) {
+    if (recordBytes < 10)
+        return;
+    std::int32_t height = static_cast<std::int16_t>(LE16(record + 6));
+    const std::int32_t width = static_cast<std::int16_t>(LE16(record + 8));
+    if (height == 0) {
+        height = -defaultHeight;
+        PutLE16At(record + 6, height);
+    }
+    if (std::abs(width) > 4 * std::abs(height))
+        PutLE16At(record + 8, 0);
+}
+
 // The records of a Windows metafile (after any placeable header) must chain inside the data;
-// the renderer is only handed metafiles whose structure holds. The header's largest record
-// size, which libwmf allocates by, is set to the largest record there is.
-void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
+// the renderer is only handed metafiles whose structure holds. Transfers that draw nothing are
+// left out, fonts libwmf cannot draw mended. The header's largest record size, which libwmf
+// allocates by, is set to the largest record there is, and its file size to what is left.
+void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint16_t unitsPerInch) {
     if (d.size() - at < 18)
         FailToLoad();
     const std::uint16_t type = LE16(&d[at]);
@@ -52,6 +85,8 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
         FailToLoad();
     const std::size_t header = at;
     at += 18;
+    std::size_t kept = at;  // records are moved down over those left out
+    std::int32_t windowHeight = 0;
     std::uint32_t largest = 0;
     bool ended = false;
     while (!ended && d.size() - at >= 6) {
@@ -60,14 +95,101 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at) {
         const std::uint16_t function = LE16(&d[at + 4]);
         if (recordBytes < 6 || recordBytes > d.size() - at)
             FailToLoad();
-        largest = std::max(largest, words);
+        const auto n = static_cast<std::size_t>(recordBytes);
         ended = function == 0;
-        at += static_cast<std::size_t>(recordBytes);
+        if (function == 0x020C && n >= 8)  // SetWindowExt: height first
+            windowHeight = std::abs(static_cast<std::int16_t>(LE16(&d[at + 6])));
+        if (function == 0x02FB) {
+            const std::int32_t fontHeight =
+                unitsPerInch ? unitsPerInch / 6 : std::max(windowHeight / 50, 12);
+            MendFont(&d[at], n, std::clamp(fontHeight, 1, 32767));
+        }
+        if (!IsNoOpTransfer(&d[at], n)) {
+            largest = std::max(largest, words);
+            if (kept != at)
+                std::memmove(&d[kept], &d[at], n);
+            kept += n;
+        }
+        at += n;
     }
     if (!ended && at != d.size())
         FailToLoad();
+    if (kept != at) {
+        const auto removedWords = static_cast<std::uint32_t>((at - kept) / 2);
+        d.erase(d.begin() + static_cast<std::ptrdiff_t>(kept),
+                d.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::uint32_t fileWords = LE32(&d[header + 6]) - removedWords;
+        for (int i = 0; i < 4; ++i)
+            d[header + 6 + i] = static_cast<std::uint8_t>(fileWords >> (8 * i));
+    }
     for (int i = 0; i < 4; ++i)
         d[header + 12 + i] = static_cast<std::uint8_t>(largest >> (8 * i));
+}
+
+bool IsDrawing(std::uint16_t function) {
+    switch (function) {
+        case 0x0213:  // LineTo
+        case 0x041B:  // Rectangle
+        case 0x061C:  // RoundRect
+        case 0x0418:  // Ellipse
+        case 0x0817:  // Arc
+        case 0x081A:  // Pie
+        case 0x0830:  // Chord
+        case 0x0324:  // Polygon
+        case 0x0325:  // Polyline
+        case 0x0538:  // PolyPolygon
+        case 0x0521:  // TextOut
+        case 0x0A32:  // ExtTextOut
+        case 0x061D:  // PatBlt
+        case 0x0922:  // BitBlt
+        case 0x0B23:  // StretchBlt
+        case 0x0940:  // DibBitBlt
+        case 0x0B41:  // DibStretchBlt
+        case 0x0F43:  // StretchDIBits
+        case 0x0D33:  // SetDIBitsToDevice
+        case 0x041F:  // SetPixel
+        case 0x0419:  // FloodFill
+        case 0x0548:  // ExtFloodFill
+        case 0x0228:  // FillRegion
+        case 0x0429:  // FrameRegion
+        case 0x012A:  // InvertRegion
+        case 0x012B:  // PaintRegion
+            return true;
+        default:
+            return false;
+    }
+}
+
+void PutLE16(std::vector<std::uint8_t>& d, std::int32_t v) {
+    d.push_back(static_cast<std::uint8_t>(v));
+    d.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A metafile that keeps `d`'s records up to its first drawing (so the window and viewport that
+// drawing is made in) and then fills the placeable box: libwmf's scan of it gives the box in
+// the device space libwmf plays in. `d` has passed CheckWindowsRecords.
+std::vector<std::uint8_t> PlaceableBoxProbe(const std::vector<std::uint8_t>& d) {
+    std::size_t at = kPlaceableSize + 18;
+    while (d.size() - at >= 6) {
+        const std::uint16_t function = LE16(&d[at + 4]);
+        if (function == 0 || IsDrawing(function))
+            break;
+        at += std::size_t{LE32(&d[at])} * 2;
+    }
+    std::vector<std::uint8_t> probe(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(at));
+    // PatBlt with the destination left alone: a rectangle without a pen's width.
+    const auto left = static_cast<std::int16_t>(LE16(&d[6]));
+    const auto top = static_cast<std::int16_t>(LE16(&d[8]));
+    const auto right = static_cast<std::int16_t>(LE16(&d[10]));
+    const auto bottom = static_cast<std::int16_t>(LE16(&d[12]));
+    for (std::int32_t v : {9, 0, 0x061D, static_cast<std::int32_t>(kRopDestination & 0xFFFF),
+                           static_cast<std::int32_t>(kRopDestination >> 16), bottom - top,
+                           right - left, std::int32_t{top}, std::int32_t{left}, 3, 0, 0})
+        PutLE16(probe, v);
+    const auto words = static_cast<std::uint32_t>((probe.size() - kPlaceableSize) / 2);
+    for (int i = 0; i < 4; ++i)
+        probe[kPlaceableSize + 6 + i] = static_cast<std::uint8_t>(words >> (8 * i));
+    return probe;
 }
 
 void CheckEnhancedRecords(const std::vector<std::uint8_t>& d) {
@@ -85,7 +207,8 @@ void CheckEnhancedRecords(const std::vector<std::uint8_t>& d) {
 }
 
 // libwmf hands the picture it drew to the caller and does not export gd's destroy function;
-// this frees what gd allocates for a true-colour picture.
+// this frees what gd allocates for a true-colour picture, the clip rectangles that a
+// metafile's clip records leave on it included.
 void DestroyGdImage(void* image) {
     auto* im = static_cast<gdImage*>(image);
     if (!im)
@@ -102,6 +225,10 @@ void DestroyGdImage(void* image) {
             std::free(im->tpixels[y]);
     }
     std::free(im->tpixels);
+    if (im->clip) {
+        std::free(im->clip->list);
+        std::free(im->clip);
+    }
     std::free(im->polyInts);
     std::free(im->style);
     std::free(im);
@@ -201,7 +328,8 @@ void PLWEMFDecoder::OpenEnhanced() {
 
 void PLWEMFDecoder::OpenWindows() {
     placeable = bytes.size() >= kPlaceableSize && LE32(bytes.data()) == kPlaceableKey;
-    CheckWindowsRecords(bytes, placeable ? kPlaceableSize : 0);
+    CheckWindowsRecords(bytes, placeable ? kPlaceableSize : 0,
+                        placeable ? LE16(&bytes[14]) : std::uint16_t{0});
 
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
@@ -231,14 +359,6 @@ void PLWEMFDecoder::OpenWindows() {
         } else {
             SetSize(w * kPixelsPerInch / unitsPerInch, h * kPixelsPerInch / unitsPerInch);
         }
-        // libwmf places the window origin, the box's top left, at 0 and counts in points.
-        if (unitsPerInch != 0 && w > 0 && h > 0) {
-            frame[0] = 0;
-            frame[1] = 0;
-            frame[2] = static_cast<float>(w) * 72.0f / unitsPerInch;
-            frame[3] = static_cast<float>(h) * 72.0f / unitsPerInch;
-            return;
-        }
     } else {
         // No frame of its own: the drawing's extent, at our resolution.
         unsigned int w = 0;
@@ -246,6 +366,10 @@ void PLWEMFDecoder::OpenWindows() {
         wmf_display_size(wmf, &w, &h, kPixelsPerInch, kPixelsPerInch);
         SetSize(w, h);
     }
+    // libwmf plays in a device space of its own, whatever the header's units: the picture is
+    // the placeable box found there, or else the drawing's extent its scan found.
+    if (placeable && ScanPlaceableBox())
+        return;
     frame[0] = box.TL.x;
     frame[1] = box.TL.y;
     frame[2] = box.BR.x;
@@ -313,7 +437,68 @@ void PLWEMFDecoder::DecodeEnhanced(PLBmp& bmp) {
     if (!ok || !out || length == 0)
         FailToLoad();
     if (!rasterizer->Rasterize(std::string_view(out, length), GetWidth(), GetHeight(),
-                               bmp.GetLineArray())) {
+                               PlaceOfBounds(), bmp.GetLineArray())) {
         RaiseDecoderError(PL_ERRFORMAT_NOT_COMPILED, "Library not compiled for this file type.");
     }
+}
+
+bool PLWEMFDecoder::ScanPlaceableBox() {
+    const auto boxWidth =
+        static_cast<std::int16_t>(LE16(&bytes[10])) - static_cast<std::int16_t>(LE16(&bytes[6]));
+    const auto boxHeight =
+        static_cast<std::int16_t>(LE16(&bytes[12])) - static_cast<std::int16_t>(LE16(&bytes[8]));
+    if (boxWidth <= 0 || boxHeight <= 0)
+        return false;
+    std::vector<std::uint8_t> probe = PlaceableBoxProbe(bytes);
+    wmfAPI* api = nullptr;
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+        if (api)
+            wmf_api_destroy(api);
+        return false;
+    }
+    wmfD_Rect box{};
+    const bool scanned =
+        wmf_mem_open(api, probe.data(), static_cast<long>(probe.size())) == wmf_E_None &&
+        wmf_scan(api, 0, &box) == wmf_E_None;
+    wmf_mem_close(api);
+    wmf_api_destroy(api);
+    if (!scanned || !(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
+        return false;
+    frame[0] = box.TL.x;
+    frame[1] = box.TL.y;
+    frame[2] = box.BR.x;
+    frame[3] = box.BR.y;
+    return true;
+}
+
+// The SVG's canvas is the header's bounds (device pixels), scaled evenly; the picture is the
+// frame (hundredths of a millimetre). The bounds go where they lie inside the frame, at one
+// scale both ways; when either is empty they fill the picture.
+PLSvgPlace PLWEMFDecoder::PlaceOfBounds() const {
+    const PLSvgPlace whole{0, 0, static_cast<double>(GetWidth()), static_cast<double>(GetHeight())};
+    const double boundsLeft = SLE32(&bytes[8]);
+    const double boundsTop = SLE32(&bytes[12]);
+    const double boundsWidth = static_cast<double>(SLE32(&bytes[16])) - boundsLeft;
+    const double boundsHeight = static_cast<double>(SLE32(&bytes[20])) - boundsTop;
+    const double pixelsX = SLE32(&bytes[72]);
+    const double pixelsY = SLE32(&bytes[76]);
+    const double mmX = SLE32(&bytes[80]);
+    const double mmY = SLE32(&bytes[84]);
+    if (boundsWidth <= 0 || boundsHeight <= 0 || pixelsX <= 0 || pixelsY <= 0 || mmX <= 0 ||
+        mmY <= 0)
+        return whole;
+    // The frame in device pixels.
+    const double frameLeft = SLE32(&bytes[24]) * pixelsX / (mmX * 100);
+    const double frameTop = SLE32(&bytes[28]) * pixelsY / (mmY * 100);
+    const double frameWidth = SLE32(&bytes[32]) * pixelsX / (mmX * 100) - frameLeft;
+    const double frameHeight = SLE32(&bytes[36]) * pixelsY / (mmY * 100) - frameTop;
+    if (!(frameWidth > 0) || !(frameHeight > 0))
+        return whole;
+    const double scale = std::min(GetWidth() / frameWidth, GetHeight() / frameHeight);
+    return PLSvgPlace{(boundsLeft - frameLeft) * scale, (boundsTop - frameTop) * scale,
+                      boundsWidth * scale, boundsHeight * scale};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/pic_decoder.h"
+#include "imaging/svg_rasterizer.h"
 
 struct _wmfAPI;
 
@@ -33,6 +34,8 @@ class PLWEMFDecoder : public PLPicDecoder {
     void DecodeWindows(PLBmp& bmp);
     void ReleaseLibrary();
     void SetSize(std::int64_t pictureWidth, std::int64_t pictureHeight);
+    bool ScanPlaceableBox();
+    PLSvgPlace PlaceOfBounds() const;
 
     std::vector<std::uint8_t> bytes;  // the whole metafile
     bool enhanced = false;

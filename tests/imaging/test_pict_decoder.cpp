@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tests/imaging/support/bitmap_checks.h"
 #include "tests/imaging/support/external_images.h"
 #include "tests/imaging/tool_paths.h"
+#include "tools/fixtures/pict.h"
 
 using folv::testing::ColourAt;
 using folv::testing::DecodeBytes;
@@ -427,6 +429,87 @@ TEST(PictDecoder, EveryCutFailsCleanly) {
     d.Op(0x9A).Raw(Bytes(4, 0)).PixMap(3, 2, 12, 32, 4, 4).Rects(3, 2);
     d.Raw({12, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).Raw({2, 0xF5, 9});
     ExpectCutsFailCleanly(d.End());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture stored as bands of rows, one pixel operation each: drawn whole, where each band
+// belongs. ImageMagick reads such files too; the two readings agree pixel by pixel.
+TEST(PictBands, PackBitsBandsMakeTheWholePicture) {
+    folv::fixtures::IndexedImage image(30, 27);
+    image.palette = {{200, 30, 30}, {30, 160, 40}, {20, 40, 200}, {250, 250, 250}, {0, 0, 0}};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            image.At(x, y) = static_cast<std::uint8_t>((x / 4 + y / 3) % 5);
+    }
+    const Bytes banded = folv::fixtures::BuildBandedPict(image, 10);  // 10, 10 and 7 rows
+    CWinBmpEx bmp;
+    PLAnyPicDecoder decoder;
+    decoder.DecodeMemory(banded.data(), banded.size(), bmp);
+    ASSERT_EQ(bmp.GetWidth(), 30);
+    ASSERT_EQ(bmp.GetHeight(), 27);
+    EXPECT_EQ(bmp.GetBitsPerPixel(), 32);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto& c = image.palette[image.At(x, y)];
+            ASSERT_EQ(ColourAt(bmp, x, y), (Pixel32{c.blue, c.green, c.red, 255})) << x << "," << y;
+        }
+    }
+
+    // One band: the picture as before, indexed.
+    CWinBmpEx single;
+    const Bytes whole = folv::fixtures::BuildBandedPict(image, 27);
+    decoder.DecodeMemory(whole.data(), whole.size(), single);
+    EXPECT_EQ(single.GetBitsPerPixel(), 8);
+    EXPECT_EQ(ColourAt(single, 29, 26), ColourAt(bmp, 29, 26));
+
+    // A cut in the last band leaves the bands before it, or fails cleanly.
+    ExpectCutsFailCleanly(banded, 7);
+
+    FOLV_REQUIRE_IMAGEMAGICK(magick);
+    TempDir dir;
+    folv::testing::WriteFileBytes(dir / "bands.pict", banded);
+    ASSERT_TRUE(RunTool(magick + " " + Quote(dir / "bands.pict") + " -depth 8 " +
+                        Quote(dir / "bands.ppm")));
+    EXPECT_TRUE(MatchesReference(bmp, ReadNetpbm(dir / "bands.ppm")));
+}
+
+TEST(PictBands, QuickTimeJpegBandsMakeTheWholePicture) {
+    FOLV_REQUIRE_IMAGEMAGICK(magick);
+    TempDir dir;
+    std::vector<Bytes> jpegs;
+    for (const char* colour : {"#D02020", "#2020D0"}) {
+        const auto file = dir / "band.jpg";
+        ASSERT_TRUE(RunTool(magick + " -size 24x12 xc:" + colour + " -quality 95 " + Quote(file)));
+        jpegs.push_back(ReadFileBytes(file));
+    }
+    const Bytes pict = folv::fixtures::BuildJpegBandPict(24, jpegs, {12, 12});
+    CWinBmpEx bmp;
+    DecodeBytes(pict, bmp);
+    ASSERT_EQ(bmp.GetWidth(), 24);
+    ASSERT_EQ(bmp.GetHeight(), 24);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const Pixel32 p = ColourAt(bmp, x, y);
+            const int strong = y < 12 ? p.red : p.blue;
+            const int weak = y < 12 ? p.blue : p.red;
+            ASSERT_TRUE(std::abs(strong - 0xD0) <= 8 && std::abs(weak - 0x20) <= 8)
+                << x << "," << y;
+        }
+    }
+    folv::testing::WriteFileBytes(dir / "bands.pict", pict);
+    ASSERT_TRUE(RunTool(magick + " " + Quote(dir / "bands.pict") + " -depth 8 " +
+                        Quote(dir / "bands.ppm")));
+    EXPECT_TRUE(MatchesReference(bmp, ReadNetpbm(dir / "bands.ppm"), 4));
+
+    // One block: the JPEG itself.
+    const Bytes one = folv::fixtures::BuildJpegBandPict(24, {jpegs[0]}, {12});
+    CWinBmpEx single;
+    DecodeBytes(one, single);
+    EXPECT_EQ(single.GetHeight(), 12);
+    ExpectCutsFailCleanly(pict, 11);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "imaging/any_pic_decoder.h"
+#include "imaging/render/svg_clip.h"
 #include "imaging/svg_rasterizer.h"
 #include "imaging/text_exception.h"
 #include "imaging/wemf_decoder.h"
 #include "tests/imaging/support/bitmap_checks.h"
 #include "tests/imaging/support/external_images.h"
+#include "tools/fixtures/metafiles.h"
 
 using folv::testing::TempDir;
 using folv::testing::WriteFileBytes;
@@ -142,6 +144,7 @@ class WemfDecoder : public ::testing::Test {
         return 0;
     }
     bool IsRed(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{0, 0, 255, 255}); }
+    bool IsBlue(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{255, 0, 0, 255}); }
     bool IsWhite(int x, int y) const { return bmp.GetPixel(x, y) == (Pixel32{255, 255, 255, 255}); }
 
     TempDir dir;
@@ -168,6 +171,69 @@ TEST_F(WemfDecoder, PlaceableMetafilesAreSizedByTheirBox) {
     EXPECT_EQ(bmp.GetWidth(), 96);
     EXPECT_TRUE(IsRed(10, 24));
     EXPECT_TRUE(IsWhite(60, 24));
+}
+
+// Metafiles whose window lies far from 0,0, as programs other than ours write them: red over
+// the left half, blue over the right quarter, white between. A raster operation that leaves
+// the destination alone over the whole window changes nothing.
+TEST_F(WemfDecoder, WindowsAwayFromTheOriginAndNoOpTransfers) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"away.wmf", folv::fixtures::PlaceableWmfAwayFromOrigin()},
+                 {"noop.wmf", folv::fixtures::WmfWithNoOpBlit()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Decode(c.name, c.bytes), 0);
+        ASSERT_EQ(bmp.GetWidth(), 96);
+        ASSERT_EQ(bmp.GetHeight(), 48);
+        for (int y : {1, 24, 46}) {
+            EXPECT_TRUE(IsRed(1, y) && IsRed(46, y)) << "row " << y;
+            EXPECT_TRUE(IsWhite(50, y) && IsWhite(70, y)) << "row " << y;
+            EXPECT_TRUE(IsBlue(74, y) && IsBlue(94, y)) << "row " << y;
+        }
+    }
+}
+
+// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC. Under
+// the sanitizer build this also shows that nothing libwmf allocated for the clip is kept.
+TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
+    ASSERT_EQ(Decode("office.wmf", folv::fixtures::WmfWithTextAndClip()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 192);
+    ASSERT_EQ(bmp.GetHeight(), 96);
+    const Pixel32 navy{0x80, 0x40, 0x00, 255};
+    const Pixel32 orange{0x00, 0xC0, 0xFF, 255};
+    EXPECT_EQ(bmp.GetPixel(20, 70), navy) << "inside the clip";
+    EXPECT_EQ(bmp.GetPixel(90, 20), navy);
+    EXPECT_EQ(bmp.GetPixel(100, 20), orange) << "outside the clip";
+    EXPECT_EQ(bmp.GetPixel(150, 80), orange) << "after RESTOREDC, outside the clip";
+    EXPECT_TRUE(IsWhite(2, 2));
+}
+
+// Fonts that libwmf draws for minutes (height 0, the default height) or crashes on (widths
+// far beyond the height) are drawn at a sane size instead.
+TEST_F(WemfDecoder, FontsOfNoHeightOrAbsurdWidth) {
+    const struct {
+        const char* name;
+        int height;
+        int width;
+    } cases[] = {{"default height", 0, 0},
+                 {"default height, narrow", 0, -1},
+                 {"very wide", -240, 32767},
+                 {"very wide, negative", -240, -32000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folv::fixtures::WmfWriter wmf;
+        wmf.WindowOrg(0, 0);
+        wmf.WindowExt(2880, 1440);
+        wmf.Record(0x02FB,
+                   {c.height, c.width, 0, 0, 400, 0, 0, 0, 0, 'A' | 'r' << 8, 'i' | 'a' << 8, 'l'});
+        wmf.Select(0);
+        wmf.TextOut(300, 400, "Title of the drawing");
+        const folv::fixtures::WmfBox box{0, 0, 2880, 1440};
+        EXPECT_EQ(Decode("font.wmf", wmf.Build(&box, 1440)), 0);
+        EXPECT_EQ(bmp.GetWidth(), 192);
+    }
 }
 
 TEST_F(WemfDecoder, PolygonsAndTextAreDrawn) {
@@ -221,6 +287,76 @@ TEST_F(WemfDecoder, TextIsDrawnThroughQt) {
             dark += bmp.GetPixel(x, y).green < 128;
     }
     EXPECT_GT(dark, 5) << "no text drawn";
+}
+
+// Enhanced metafiles as other programs write them: a clip path that halves a rectangle, and
+// bounds (the drawing) of another shape than the frame (the picture).
+TEST_F(WemfDecoder, ClipPathsAndBoundsInsideTheFrame) {
+    ASSERT_EQ(Decode("clip.emf", folv::fixtures::EmfWithClipPath()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 200);
+    ASSERT_EQ(bmp.GetHeight(), 100);
+    for (int y : {2, 50, 97}) {
+        EXPECT_TRUE(IsRed(2, y) && IsRed(97, y)) << "inside the clip, row " << y;
+        EXPECT_TRUE(IsWhite(103, y) && IsWhite(197, y)) << "outside the clip, row " << y;
+    }
+
+    // A 100 x 100 square at (100, 50) of a 400 x 200 frame: square, and where it lies.
+    ASSERT_EQ(Decode("square.emf", folv::fixtures::EmfSquareInWideFrame()), 0);
+    ASSERT_EQ(bmp.GetWidth(), 400);
+    ASSERT_EQ(bmp.GetHeight(), 200);
+    for (auto [x, y] : {std::pair{102, 52}, {197, 52}, {102, 147}, {197, 147}})
+        EXPECT_TRUE(IsRed(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{97, 100}, {203, 100}, {150, 47}, {150, 153}, {300, 100}})
+        EXPECT_TRUE(IsWhite(x, y)) << x << "," << y;
+}
+
+// Clipped runs of an SVG are drawn pass by pass; what the splitting must get right.
+TEST(SvgClipSplit, PassesFollowTheClips) {
+    const std::string head =
+        "<svg width=\"10\" height=\"10\"><defs><clipPath id=\"a\"><path d=\"M0,0 L5,0 L5,5 Z\"/>"
+        "</clipPath><clipPath id=\"b\"><path d=\"M0,0 L5,0 L5,5 Z\"/></clipPath></defs>";
+    const struct {
+        const char* name;
+        std::string body;
+        std::size_t passes;
+        std::vector<bool> clipped;
+    } cases[] = {
+        {"no clip", "<rect/><text>a<tspan>b</tspan></text>", 1, {false}},
+        {"unknown clip", "<rect clip-path=\"url(#zz)\"/>", 1, {false}},
+        {"clip between", "<rect/><rect clip-path=\"url(#a)\"/><path/>", 3, {false, true, false}},
+        // The same clip under a new id is one run.
+        {"same clip again",
+         "<rect clip-path=\"url(#a)\"/><rect clip-path=\"url(#b)\"/>",
+         1,
+         {true}},
+        {"clip on a group",
+         "<g clip-path=\"url(#a)\"><rect/><g><path/></g></g><rect/>",
+         2,
+         {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto passes = folv::render::SplitByClip(head + c.body + "</svg>", 64);
+        ASSERT_EQ(passes.size(), c.passes);
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(!passes[i].mask.empty(), c.clipped[i]) << "pass " << i;
+            if (!passes[i].mask.empty()) {
+                EXPECT_NE(passes[i].mask.find("<g fill=\"#000000\""), std::string::npos);
+            }
+        }
+    }
+    // Each pass hides what the others draw.
+    const auto three =
+        folv::render::SplitByClip(head + "<rect/><rect clip-path=\"url(#a)\"/><path/></svg>", 64);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_NE(three[0].document.find("<rect/>"), std::string::npos);
+    EXPECT_NE(three[0].document.find("<path display=\"none\"/>"), std::string::npos);
+    EXPECT_NE(three[2].document.find("<rect display=\"none\"/>"), std::string::npos);
+    // Too many passes: drawn whole, unclipped.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "<rect/><rect clip-path=\"url(#a)\"/>";
+    EXPECT_EQ(folv::render::SplitByClip(head + many + "</svg>", 64).size(), 1u);
 }
 
 TEST_F(WemfDecoder, TheNameDecides) {

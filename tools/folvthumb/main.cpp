@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QtGui/QGuiApplication>
 
 #include <cerrno>
 #include <charconv>
@@ -248,6 +249,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
+    // Text in enhanced metafiles needs Qt's fonts, which only a GUI application has; a
+    // thumbnailer has no screen to show on, and what it prints is only its own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    const QGuiApplication fonts(qtArgc, qtArgv);
     try {
         return Run(options);
     } catch (const PLTextException& e) {
