@@ -24,8 +24,8 @@ class CellReaders {
     virtual void DecodeFile(const std::string& path, CWinBmpEx& bitmap) = 0;
     // The same through a decoder of the calling thread, told the box the picture will be
     // fitted into (it may then deliver a smaller picture that fits to the same result).
-    virtual void DecodeFitting(const std::string& path, CWinBmpEx& bitmap,
-                               PLAnyPicDecoder& decoder, PLPoint box) {
+    virtual void DecodeFitting(const std::string& path, CWinBmpEx& bitmap, PLAnyPicDecoder& decoder,
+                               PLPoint box) {
         (void)decoder;
         (void)box;
         DecodeFile(path, bitmap);

@@ -58,8 +58,7 @@ void FitPicture(const PLBmp& source, PLPoint box, CWinBmpEx& fitted) {
 }
 
 std::vector<CellPicture> ReadCellPicture(CellReaders& readers, PLAnyPicDecoder& decoder,
-                                         std::u16string_view path,
-                                         std::span<const PLPoint> boxes) {
+                                         std::u16string_view path, std::span<const PLPoint> boxes) {
     std::vector<CellPicture> results(boxes.size());
     auto all = [&](CellPicture::Outcome outcome, std::exception_ptr error = nullptr) {
         for (CellPicture& result : results) {
@@ -158,8 +157,8 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
         const bool pool = workers_ > 1 && job.readers->Concurrent() && !WindowThreadOnly(job.path);
         (pool ? shared : local).push_back(&job);
     }
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(workers_),
-                                                      shared.size());
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(workers_), shared.size());
     while (decoders_.size() < std::max<std::size_t>(threads, 1))
         decoders_.push_back(std::make_unique<PLAnyPicDecoder>());
     if (threads > 1) {

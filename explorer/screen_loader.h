@@ -40,8 +40,7 @@ struct CellPicture {
 // each box, in order; the picture as read is freed before this returns. Safe to run on
 // several threads at once when the readers are and each thread has its own decoder.
 std::vector<CellPicture> ReadCellPicture(CellReaders& readers, PLAnyPicDecoder& decoder,
-                                         std::u16string_view path,
-                                         std::span<const PLPoint> boxes);
+                                         std::u16string_view path, std::span<const PLPoint> boxes);
 
 // Fits `source` into a box the way a cell does: a 32-bit result, sharp resize.
 void FitPicture(const PLBmp& source, PLPoint box, CWinBmpEx& fitted);

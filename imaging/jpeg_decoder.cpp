@@ -30,8 +30,9 @@ JDIMENSION ScaledSide(JDIMENSION side, unsigned m) {
 unsigned ScaleEighths(JDIMENSION w, JDIMENSION h, PLPoint box) {
     if (box.x <= 0 || box.y <= 0 || w > INT32_MAX || h > INT32_MAX)
         return 8;
-    const PLPoint fitted = PLFilterResizeSharp(box.x, box.y)
-                               .OutputSize(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    const PLPoint fitted =
+        PLFilterResizeSharp(box.x, box.y)
+            .OutputSize(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
     if (fitted.x <= 0 || fitted.y <= 0)
         return 8;
     for (unsigned m = 1; m < 8; ++m) {
