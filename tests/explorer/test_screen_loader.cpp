@@ -10,15 +10,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explorer/dib_static.h"
 #include "explorer/screen_loader.h"
+#include "model/dwg_preview.h"
 #include "platform/text.h"
 #include "tests/explorer/explorer_test_support.h"
 #include "tools/fixtures/dib.h"
@@ -141,6 +144,27 @@ class ScreenLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override { folv::testing::App(); }
 };
+
+// First in this program on purpose: the compound-file library registers its types on first
+// use, and two workers that get there together must not both register them.
+TEST_F(ScreenLoaderTest, StorageReaderIsSafeOnFirstUseFromManyThreads) {
+    Folder folder;
+    const std::u16string path = folder.Path("k.txt");
+    std::latch start(8);
+    std::atomic<int> pictures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                CWinBmpEx bitmap;
+                start.arrive_and_wait();
+                if (folv::LoadStoragePreview(path, bitmap))
+                    ++pictures;
+            });
+        }
+    }
+    EXPECT_EQ(pictures, 0);
+}
 
 TEST_F(ScreenLoaderTest, WorkersGiveEveryCellThePixelsOfTheSingleThreadedRoad) {
     Folder folder;
