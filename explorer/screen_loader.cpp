@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "explorer/dib_static.h"
+#include "explorer/wait_cursor.h"
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
@@ -125,7 +126,12 @@ ScreenLoader::Batch::~Batch() {
 }
 
 void ScreenLoader::RunJob(Job& job, PLAnyPicDecoder& decoder) {
-    job.results = ReadCellPicture(*job.readers, decoder, job.path, job.boxes);
+    try {
+        job.results = ReadCellPicture(*job.readers, decoder, job.path, job.boxes);
+    } catch (...) {
+        // Out of memory for the results themselves: the cells read for themselves.
+        job.results.clear();
+    }
 }
 
 ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
@@ -149,6 +155,7 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
     }
     if (jobs.empty())
         return batch;
+    WaitCursor wait;
 
     // Jobs for the workers first, by index; the rest on this thread.
     std::vector<Job*> shared;
@@ -179,7 +186,7 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
         RunJob(*job, *decoders_[0]);
 
     for (Job& job : jobs) {
-        for (std::size_t i = 0; i < job.cells.size(); ++i) {
+        for (std::size_t i = 0; i < job.cells.size() && i < job.results.size(); ++i) {
             job.cells[i]->SetReadAhead(job.path, std::move(job.results[i]));
             batch.cells_.push_back(job.cells[i]);
         }

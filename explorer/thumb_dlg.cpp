@@ -884,7 +884,6 @@ void CThumbDlg::ClearGrid() {
 // missing record hides its cell and disables ">>"; going back (a full screen is expected) it
 // disables "<<", cell 0 selects record 0 on the first screen, and load errors are reported.
 folv::ScreenLoader::Batch CThumbDlg::ReadScreenAhead(std::int64_t from) {
-    folv::WaitCursor wait;
     return screenLoader_.ReadAhead(folv::ScreenLoads(files_, from, large_, cells_));
 }
 
