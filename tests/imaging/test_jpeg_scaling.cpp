@@ -222,4 +222,50 @@ TEST(JpegScalingLimits, APictureAboveTheSizeLimitDecodesScaled) {
     EXPECT_NEAR(scaled.GetPixel(10, 1490).red, 20, 4);
 }
 
+// A JPEG inside a PICT file (a QuickTime block) is decoded scaled as well.
+TEST(JpegScalingLimits, AJpegInsideAPictDecodesScaled) {
+    TempDir dir;
+    ASSERT_TRUE(folv::fixtures::WriteJpeg(dir / "inner.jpg", Photograph(800, 600), 90));
+    const std::vector<std::uint8_t> jpeg = folv::testing::ReadFileBytes(dir / "inner.jpg");
+    std::vector<std::uint8_t> pict(512, 0);
+    auto put16 = [&pict](std::uint32_t v) {
+        pict.push_back(static_cast<std::uint8_t>(v >> 8));
+        pict.push_back(static_cast<std::uint8_t>(v));
+    };
+    put16(0);  // size
+    for (std::uint32_t v : {0u, 0u, 600u, 800u})
+        put16(v);  // frame
+    for (std::uint32_t v : {0x0011u, 0x02FFu, 0x0C00u, 0xFFFEu})
+        put16(v);
+    pict.insert(pict.end(), 22, 0);
+    put16(0x8200);  // QuickTime block: length, 68 bytes of description, the JPEG
+    put16(static_cast<std::uint32_t>((jpeg.size() + 68) >> 16));
+    put16(static_cast<std::uint32_t>((jpeg.size() + 68) & 0xFFFF));
+    pict.insert(pict.end(), 68, 0x11);
+    pict.insert(pict.end(), jpeg.begin(), jpeg.end());
+    if (pict.size() % 2)
+        pict.push_back(0);
+    put16(0x00FF);
+    folv::testing::WriteFileBytes(dir / "picture.pct", pict);
+
+    PLAnyPicDecoder decoder;
+    PLAnyBmp whole;
+    decoder.DecodeFile((dir / "picture.pct").c_str(), whole);
+    ASSERT_EQ(decoder.GetFileType(), PLFileType::Pict);
+    EXPECT_EQ(whole.GetWidth(), 800);
+    PLAnyBmp scaled;
+    decoder.SetFitBox({85, 63});
+    decoder.DecodeFile((dir / "picture.pct").c_str(), scaled);
+    EXPECT_EQ(scaled.GetWidth(), 100);
+    EXPECT_EQ(scaled.GetHeight(), 75);
+    const PLFilterResizeSharp fit(85, 63);
+    PLAnyBmp expected;
+    expected.CreateFilteredCopy(whole, fit);
+    PLAnyBmp actual;
+    actual.CreateFilteredCopy(scaled, fit);
+    ASSERT_EQ(actual.GetWidth(), expected.GetWidth());
+    // The same picture, shrunk by the same filter from a scaled decode.
+    EXPECT_LE(MeanDifference(actual, expected), 12);
+}
+
 }  // namespace
