@@ -19,6 +19,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-proxy.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-shared-memory.h>
@@ -276,6 +277,7 @@ bool LoadStoragePreviewUnguarded(std::u16string_view path, CWinBmpEx& bitmap) {
         gsf_input_get_type();
         gsf_input_stdio_get_type();
         gsf_input_memory_get_type();
+        gsf_input_proxy_get_type();
         gsf_infile_get_type();
         gsf_infile_msole_get_type();
         gsf_shared_memory_get_type();

@@ -24,6 +24,7 @@
 #include "model/dwg_preview.h"
 #include "platform/text.h"
 #include "tests/explorer/explorer_test_support.h"
+#include "tools/fixtures/compound.h"
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
 #include "tools/fixtures/encoders.h"
@@ -149,21 +150,25 @@ class ScreenLoaderTest : public ::testing::Test {
 // use, and two workers that get there together must not both register them.
 TEST_F(ScreenLoaderTest, StorageReaderIsSafeOnFirstUseFromManyThreads) {
     Folder folder;
-    const std::u16string path = folder.Path("k.txt");
+    const std::u16string text = folder.Path("k.txt");
+    const std::u16string compound = folder.Path("m.ole");
+    ASSERT_TRUE(folv::fixtures::WriteCompoundFile(
+        folv::ToFsPath(compound),
+        {{"Preview", folv::fixtures::PreviewStream(folv::fixtures::PackDib(Drawing(3)))}}));
     std::latch start(8);
     std::atomic<int> pictures{0};
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&] {
+            threads.emplace_back([&, t] {
                 CWinBmpEx bitmap;
                 start.arrive_and_wait();
-                if (folv::LoadStoragePreview(path, bitmap))
+                if (folv::LoadStoragePreview(t % 2 ? compound : text, bitmap))
                     ++pictures;
             });
         }
     }
-    EXPECT_EQ(pictures, 0);
+    EXPECT_EQ(pictures, 4);
 }
 
 TEST_F(ScreenLoaderTest, WorkersGiveEveryCellThePixelsOfTheSingleThreadedRoad) {
