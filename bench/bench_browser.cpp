@@ -1,7 +1,12 @@
 // The browser's two slow steps, in milliseconds: the first screen of a folder (listing, twelve
 // cells and the large preview read, fitted and painted) and one ">>". Over folders of
 // 12-megapixel JPEG photographs and of drawings with embedded previews.
+//
+// `bench_browser --folder DIR [--filter *.jpg]` times the same steps over any folder instead:
+// the first screen, then ">>" through every screen, in milliseconds per screen, and the peak
+// resident memory of the process.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,8 +15,11 @@
 #include <jpeglib.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -140,7 +148,7 @@ void FirstScreen(benchmark::State& state, Folder::Kind kind) {
     for (auto _ : state) {
         auto dialog = Open(prompts);
         dialog->OnInitDialog();
-        benchmark::DoNotOptimize(dialog->grab());  // fitting happens at the first paint
+        benchmark::DoNotOptimize(dialog->grab());
         state.PauseTiming();
         dialog.reset();
         state.ResumeTiming();
@@ -178,6 +186,99 @@ BENCHMARK_CAPTURE(NextScreen, drawings, Folder::Kind::drawings)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+double Milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Returns the process's exit status.
+int BenchFolder(const std::string& folder, const std::string& filter) {
+    App();
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::canonical(folder, error);
+    if (error || !std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "bench_browser: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    // The settings and the marker library live in a scratch folder, never in the user's.
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "folv-bench-folder-XXXXXX").string();
+    if (::mkdtemp(scratch.data()) == nullptr)
+        return 1;
+    std::ofstream(std::filesystem::path(scratch) / "FOLVBENCH.DLL") << "marker";
+    std::ofstream(std::filesystem::path(scratch) / "FOLVANE.INI", std::ios::binary)
+        << "[Folvane=Bench]\r\nWorkingDir=" << dir.string() << "/\r\nExtension=" << filter
+        << "\r\nStatus=1\r\n";
+    std::filesystem::current_path(scratch);
+
+    folv::ScriptedPrompts prompts;
+    using Clock = std::chrono::steady_clock;
+    auto dialog = Open(prompts);
+    const auto start = Clock::now();
+    dialog->OnInitDialog();
+    dialog->grab();
+    const double first = Milliseconds(Clock::now() - start);
+    std::vector<double> next;
+    for (;;) {
+        const QWidget* button = dialog->GetDlgItem(1019);
+        if (button == nullptr || !button->isEnabled())
+            break;
+        const QWidget* firstLabel = dialog->GetDlgItem(1025);
+        const QString before = firstLabel ? firstLabel->property("text").toString() : QString();
+        const auto t = Clock::now();
+        dialog->OnCommand(1019);
+        dialog->grab();
+        const double ms = Milliseconds(Clock::now() - t);
+        // With exactly a full last screen ">>" stays enabled and changes nothing.
+        if (firstLabel == nullptr || firstLabel->property("text").toString() == before)
+            break;
+        next.push_back(ms);
+    }
+    dialog.reset();
+    std::filesystem::remove_all(scratch, error);
+
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    // CPU time too: on a shared machine the wall clock says more about the neighbours.
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    std::printf("folder: %s (%s)\n", dir.c_str(), filter.c_str());
+    std::printf("first screen: %.1f ms (listing included)\n", first);
+    if (!next.empty()) {
+        std::vector<double> sorted = next;
+        std::sort(sorted.begin(), sorted.end());
+        double sum = 0;
+        for (double v : next)
+            sum += v;
+        std::printf(">>: %zu screens, mean %.1f ms, median %.1f ms, max %.1f ms\n", next.size(),
+                    sum / static_cast<double>(next.size()), sorted[sorted.size() / 2],
+                    sorted.back());
+    }
+    std::printf("peak resident memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    std::printf("processor time of the whole run: %.0f ms\n", cpu);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--folder") == 0) {
+            if (i + 1 >= argc) {
+                std::fputs("usage: bench_browser --folder DIR [--filter PATTERN]\n", stderr);
+                return 1;
+            }
+            std::string filter = "*.*";
+            for (int j = 1; j + 1 < argc; ++j) {
+                if (std::strcmp(argv[j], "--filter") == 0)
+                    filter = argv[j + 1];
+            }
+            return BenchFolder(argv[i + 1], filter);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

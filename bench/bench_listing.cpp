@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +111,29 @@ void BM_SortFiles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The floor for the name sort: std::stable_sort of the same names with their folded keys made
+// beforehand, key making included.
+void BM_StableSortPrecomputedKey(benchmark::State& state) {
+    const BenchFolder& folder = FolderOf(static_cast<int>(state.range(0)));
+    const std::u16string dir = folder.WorkingDir();
+    folv::CListF list;
+    // In the order BM_SortFiles starts from: sorted by another key.
+    folv::ListFolder(dir + u"*.dwg", dir, folv::SortMode::bySize, list, nullptr);
+    std::vector<std::u16string> names;
+    for (std::int64_t i = 0; i < list.size(); ++i)
+        names.emplace_back(list.FileAt(i)->name.View());
+    for (auto _ : state) {
+        std::vector<std::pair<std::u16string, std::size_t>> keyed;
+        keyed.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            keyed.emplace_back(folv::LowerAZ(names[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        benchmark::DoNotOptimize(keyed.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 10000, 100000}) {
         for (int mode : {0, 1, 2})
@@ -116,10 +144,43 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ListFolder)->Apply(Sizes);
 BENCHMARK(BM_SortFiles)->Apply(Sizes);
+BENCHMARK(BM_StableSortPrecomputedKey)
+    ->Args({100000, 0})
+    ->ArgNames({"files", "mode"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// `bench_listing --folder DIR`: lists any folder by each key, best of five, for a comparison
+// with `ls -S` or `ls -t` on the same folder.
+int ListGivenFolder(const char* folder) {
+    std::string dirUtf8 = folder;
+    if (dirUtf8.empty() || dirUtf8.back() != '/')
+        dirUtf8 += '/';
+    const std::u16string dir = folv::FromUtf8(dirUtf8);
+    const char* names[] = {"name", "size", "date"};
+    for (int mode = 0; mode < 3; ++mode) {
+        double best = 1e300;
+        std::int64_t count = 0;
+        for (int round = 0; round < 5; ++round) {
+            folv::CListF list;
+            const auto start = std::chrono::steady_clock::now();
+            count = folv::ListFolder(dir + u"*.*", dir, static_cast<folv::SortMode>(mode), list,
+                                     nullptr)
+                        .count;
+            best = std::min(best, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+        }
+        std::printf("by %s: %lld files, best of 5: %.1f ms\n", names[mode],
+                    static_cast<long long>(count), best);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--folder")
+        return ListGivenFolder(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -12,6 +12,10 @@ if(FOLV_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(folv_defaults INTERFACE -fsanitize=address,undefined)
 endif()
+if(FOLV_TSAN)
+  target_compile_options(folv_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(folv_defaults INTERFACE -fsanitize=thread)
+endif()
 
 # folv_target(<target>): every target of ours links the shared settings.
 function(folv_target target)

@@ -31,6 +31,19 @@ void StandardCellReaders::DecodeFile(const std::string& path, CWinBmpEx& bitmap)
     SharedDecoder().DecodeFile(path.c_str(), bitmap, 0, nullptr);
 }
 
+void StandardCellReaders::DecodeFitting(const std::string& path, CWinBmpEx& bitmap,
+                                        PLAnyPicDecoder& decoder, PLPoint box) {
+    decoder.SetFitBox(box);
+    try {
+        decoder.DecodeFile(path.c_str(), bitmap, 0, nullptr);
+    } catch (...) {
+        decoder.SetFitBox({});
+        throw;
+    }
+    // Other users of the decoder want whole pictures.
+    decoder.SetFitBox({});
+}
+
 PLAnyPicDecoder& SharedDecoder() {
     if (registeredDecoder != nullptr)
         return *registeredDecoder;
@@ -58,35 +71,54 @@ CDIBStatic::CDIBStatic(QWidget* parent) : QFrame(parent) {
 
 CDIBStatic::~CDIBStatic() = default;
 
+folv::CellReaders& CDIBStatic::Readers() const {
+    return readers_ ? *readers_ : folv::DefaultCellReaders();
+}
+
+PLPoint CDIBStatic::FitBox() const {
+    const QRect inner = InnerRect();
+    return {inner.width(), inner.height()};
+}
+
+void CDIBStatic::SetReadAhead(std::u16string path, folv::CellPicture picture) {
+    ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture)});
+}
+
 bool CDIBStatic::LoadPicture(std::u16string_view path) {
+    std::unique_ptr<ReadAhead> ahead = std::move(ahead_);
     if (hasPicture_ && folv::EqualsNoCaseAZ(path_, path))
         return true;
     hasPicture_ = false;
 
-    const std::u16string resolved = folv::ResolveExistingPath(path);
-    std::error_code error;
-    const auto status = std::filesystem::status(folv::ToFsPath(resolved), error);
-    // A missing path reads like a folder: nothing is read and the old path stays.
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-        {
-            folv::WaitCursor wait;
-            folv::CellReaders& readers = readers_ ? *readers_ : folv::DefaultCellReaders();
-            try {
-                if (readers.DwgPreview(resolved, bitmap_) ||
-                    readers.StoragePreview(resolved, bitmap_)) {
-                    hasPicture_ = true;
-                } else {
-                    readers.DecodeFile(folv::ToUtf8(resolved), bitmap_);
-                    hasPicture_ = true;
-                }
-            } catch (const PLTextException&) {
-                hasPicture_ = false;
-            }
-        }
-        path_ = std::u16string(path);
-        bitmap_.ResetPalette();
-        fitted_ = false;
+    folv::CellPicture picture;
+    if (ahead && ahead->path == path) {
+        picture = std::move(ahead->picture);
+    } else {
+        folv::WaitCursor wait;
+        const PLPoint box = FitBox();
+        picture = std::move(
+            folv::ReadCellPicture(Readers(), folv::SharedDecoder(), path, {&box, 1}).front());
     }
+    ahead.reset();
+
+    using Outcome = folv::CellPicture::Outcome;
+    switch (picture.outcome) {
+        case Outcome::NotAFile:
+            // Nothing was read: the old path stays.
+            RedrawCell();
+            return false;
+        case Outcome::Failed:
+            std::rethrow_exception(picture.error);
+        case Outcome::Picture:
+            bitmap_.CreateCopy(*picture.fitted);
+            hasPicture_ = true;
+            break;
+        case Outcome::NoPicture:
+            break;
+    }
+    path_ = std::u16string(path);
+    bitmap_.ResetPalette();
+    fitted_ = hasPicture_;
     RedrawCell();
     return hasPicture_;
 }
@@ -95,27 +127,10 @@ QRect CDIBStatic::InnerRect() const {
     return contentsRect().adjusted(1, 1, -1, -1);
 }
 
-void CDIBStatic::FitToCell(const QRect& inner) {
-    CWinBmpEx temporary;
-    temporary.Create(bitmap_.GetWidth(), bitmap_.GetHeight(), 32, false, false);
-    temporary.CreateCopy(bitmap_, 32);
-    bitmap_.CreateFilteredCopy(temporary, PLFilterResizeSharp(inner.width(), inner.height()));
-    fitted_ = true;
-}
-
 void CDIBStatic::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect inner = InnerRect();
-    if (hasPicture_ && !fitted_) {
-        try {
-            FitToCell(inner);
-        } catch (const std::exception&) {
-            // A picture too large to fit (the library's error or the allocator's) is shown as
-            // no picture: nothing may leave a paint event.
-            hasPicture_ = false;
-        }
-    }
     painter.fillRect(inner, hasPicture_ ? QColor(0, 0, 0) : palette().color(QPalette::Dark));
     if (!hasPicture_)
         return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "explorer/screen_loader.h"
 #include "imaging/bitmap.h"
 #include "model/dwg_preview.h"
 
@@ -21,6 +22,16 @@ class CellReaders {
     virtual bool StoragePreview(std::u16string_view path, CWinBmpEx& bitmap) = 0;
     // Fills the bitmap or throws PLTextException.
     virtual void DecodeFile(const std::string& path, CWinBmpEx& bitmap) = 0;
+    // The same through a decoder of the calling thread, told the box the picture will be
+    // fitted into (it may then deliver a smaller picture that fits to the same result).
+    virtual void DecodeFitting(const std::string& path, CWinBmpEx& bitmap, PLAnyPicDecoder& decoder,
+                               PLPoint box) {
+        (void)decoder;
+        (void)box;
+        DecodeFile(path, bitmap);
+    }
+    // True when the three readers may run on several threads at once.
+    virtual bool Concurrent() const { return false; }
 };
 
 // The readers of the build. The decoder is the one all cells share, looked up at each read,
@@ -31,6 +42,9 @@ class StandardCellReaders final : public CellReaders {
     bool DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) override;
     bool StoragePreview(std::u16string_view path, CWinBmpEx& bitmap) override;
     void DecodeFile(const std::string& path, CWinBmpEx& bitmap) override;
+    void DecodeFitting(const std::string& path, CWinBmpEx& bitmap, PLAnyPicDecoder& decoder,
+                       PLPoint box) override;
+    bool Concurrent() const override { return true; }
 
   private:
     BuildKind build_;
@@ -46,9 +60,9 @@ CellReaders& DefaultCellReaders();
 
 }  // namespace folv
 
-// One preview cell: reads a file's picture once, fits it to its inner rectangle at the first
-// paint after the load and paints it centred on black; without a picture, the button-shadow
-// colour.
+// One preview cell: reads a file's picture once, fits it to its inner rectangle as soon as it
+// is read (keeping only the fitted copy) and paints it centred on black; without a picture,
+// the button-shadow colour.
 class CDIBStatic : public QFrame {
     Q_OBJECT
   public:
@@ -63,6 +77,13 @@ class CDIBStatic : public QFrame {
     void RedrawCell() { update(); }
 
     void SetReaders(folv::CellReaders* readers) { readers_ = readers; }
+    folv::CellReaders& Readers() const;
+    // The box a picture is fitted into: the inner rectangle's size.
+    PLPoint FitBox() const;
+    // A result read ahead for `path`, taken by the next LoadPicture of exactly that path
+    // instead of reading; any other load drops it.
+    void SetReadAhead(std::u16string path, folv::CellPicture picture);
+    void DropReadAhead() { ahead_.reset(); }
     const CWinBmpEx& Bitmap() const { return bitmap_; }
     bool Fitted() const { return fitted_; }
 
@@ -72,12 +93,17 @@ class CDIBStatic : public QFrame {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    struct ReadAhead {
+        std::u16string path;
+        folv::CellPicture picture;
+    };
+
     QRect InnerRect() const;
-    void FitToCell(const QRect& inner);
 
     CWinBmpEx bitmap_;
     bool hasPicture_ = false;
     bool fitted_ = false;
     std::u16string path_;
     folv::CellReaders* readers_ = nullptr;
+    std::unique_ptr<ReadAhead> ahead_;
 };

@@ -797,6 +797,7 @@ int CThumbDlg::ShowFirstScreen() {
     bool first = false;
     int filled = 0;
     const std::int64_t count = std::min<std::int64_t>(files_.size(), 12);
+    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(0);
     for (std::int64_t i = 0; i < count; ++i) {
         const folv::FileData* record = files_.FileAt(i);
         if (record == nullptr) {
@@ -867,8 +868,13 @@ void CThumbDlg::ClearGrid() {
 // Cells 0..11 from record `from` on. Returns whether a record was missing. Going forward a
 // missing record hides its cell and disables ">>"; going back (a full screen is expected) it
 // disables "<<", cell 0 selects record 0 on the first screen, and load errors are reported.
+folv::ScreenLoader::Batch CThumbDlg::ReadScreenAhead(std::int64_t from) {
+    return screenLoader_.ReadAhead(folv::ScreenLoads(files_, from, large_, cells_));
+}
+
 bool CThumbDlg::FillScreen(std::int64_t from, bool backward) {
     bool missing = false;
+    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(from);
     for (int k = 0; k < 12; ++k) {
         const std::int64_t j = folv::paging::RecordForCell(from, k);
         const folv::FileData* record = files_.FileAt(j);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "explorer/dialog_profile.h"
+#include "explorer/screen_loader.h"
 #include "model/file_list.h"
 #include "model/session.h"
 #include "platform/enumerate.h"
@@ -166,6 +167,8 @@ class CThumbDlg : public QDialog {
     void SetDetails(std::u16string_view name, const std::optional<folv::DirEntry>& found);
     void FillDetails(std::u16string_view path, bool select);
     bool FillScreen(std::int64_t from, bool backward);
+    // Reads the pictures of the screen from record `from` before the cells ask for them.
+    folv::ScreenLoader::Batch ReadScreenAhead(std::int64_t from);
     void ReportException(const std::exception& error);
     void ShowInformation(std::u16string_view text, std::u16string_view caption);
     void SetSortChecks();
@@ -193,6 +196,7 @@ class CThumbDlg : public QDialog {
     folv::CListF files_;
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<folv::StandardCellReaders> readers_;
+    folv::ScreenLoader screenLoader_;
 
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;

@@ -145,6 +145,9 @@ void PLAnyPicDecoder::Open(PLDataSource* source) {
     // The chosen decoder releases the source from now on, also when its Open fails.
     if (dataSource.get() == source)
         currentDecoder->AttachSource(DetachSource());
+    // Every decoder gets the box: the PICT decoder hands its JPEG block to the JPEG decoder.
+    for (const auto& decoder : decoders)
+        decoder->SetFitBox(fitBox);
     decoderOpen = true;
     currentDecoder->Open(source);
     SetBmpInfo(*currentDecoder);

@@ -104,6 +104,27 @@ void Shrink(const PLBmp& src, PLBmp& dst, double s) {
 
 }  // namespace
 
+PLPoint PLFilterResizeSharp::OutputSize(std::int32_t sw, std::int32_t sh) const {
+    if (sw <= 0 || sh <= 0)
+        return {};
+    const double xs = static_cast<double>(sw) / newWidth;
+    const double ys = static_cast<double>(sh) / newHeight;
+    const double factor = 1 / std::max(xs, ys);
+    if (!(factor > 0))
+        return {};
+    if (factor == 1)
+        return {sw, sh};
+    std::int32_t w = newWidth;
+    std::int32_t h = newHeight;
+    const double aspect = static_cast<double>(sw) / sh;
+    if (ys < xs) {
+        h = std::max(16, static_cast<std::int32_t>(newWidth / aspect));
+    } else if (xs < ys) {
+        w = std::max(16, static_cast<std::int32_t>(aspect * newHeight));
+    }
+    return {w, h};
+}
+
 void PLFilterResizeSharp::Apply(const PLBmp& sourceIn, PLBmp& destination) const {
     const std::int32_t sw = sourceIn.GetWidth();
     const std::int32_t sh = sourceIn.GetHeight();
@@ -131,15 +152,8 @@ void PLFilterResizeSharp::Apply(const PLBmp& sourceIn, PLBmp& destination) const
         source = &converted;
     }
 
-    std::int32_t w = newWidth;
-    std::int32_t h = newHeight;
-    const double aspect = static_cast<double>(sw) / sh;
-    if (ys < xs) {
-        h = std::max(16, static_cast<std::int32_t>(newWidth / aspect));
-    } else if (xs < ys) {
-        w = std::max(16, static_cast<std::int32_t>(aspect * newHeight));
-    }
-    destination.Create(w, h, 32, source->HasAlpha(), source->IsGreyscale(),
+    const PLPoint size = OutputSize(sw, sh);
+    destination.Create(size.x, size.y, 32, source->HasAlpha(), source->IsGreyscale(),
                        source->GetResolution());
     PLBmpLock lock(destination, false, true);
     const double s = 1 / factor;

@@ -47,4 +47,8 @@ class PLFilterResizeSharp : public PLFilterResize {
     ~PLFilterResizeSharp() override;
 
     void Apply(const PLBmp& source, PLBmp& destination) const override;
+
+    // The size Apply gives a source of sourceWidth x sourceHeight; {0, 0} when it would leave
+    // the destination as it was.
+    PLPoint OutputSize(std::int32_t sourceWidth, std::int32_t sourceHeight) const;
 };

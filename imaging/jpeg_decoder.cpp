@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/filter.h"
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -17,6 +19,29 @@ constexpr long kMaxScans = 1000;
 constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+// The library's size at scale m/8: each side rounded up.
+JDIMENSION ScaledSide(JDIMENSION side, unsigned m) {
+    return static_cast<JDIMENSION>((std::uint64_t{side} * m + 7) / 8);
+}
+
+// The smallest eighth m at which the picture still reaches the size it gets when fitted into
+// `box` (8 when nothing is gained), so the fitted result stays that of the full picture.
+unsigned ScaleEighths(JDIMENSION w, JDIMENSION h, PLPoint box) {
+    if (box.x <= 0 || box.y <= 0 || w > INT32_MAX || h > INT32_MAX)
+        return 8;
+    const PLPoint fitted =
+        PLFilterResizeSharp(box.x, box.y)
+            .OutputSize(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    if (fitted.x <= 0 || fitted.y <= 0)
+        return 8;
+    for (unsigned m = 1; m < 8; ++m) {
+        if (ScaledSide(w, m) >= static_cast<JDIMENSION>(fitted.x) &&
+            ScaledSide(h, m) >= static_cast<JDIMENSION>(fitted.y))
+            return m;
+    }
+    return 8;
+}
 
 }  // namespace
 
@@ -190,8 +215,15 @@ void PLJPEGDecoder::Open(PLDataSource* source) {
     if (cinfo.density_unit == 2)
         dpi = {static_cast<std::int32_t>(dpi.x * 2.54), static_cast<std::int32_t>(dpi.y * 2.54)};
 
-    const auto w = static_cast<std::int32_t>(std::min<JDIMENSION>(cinfo.image_width, INT32_MAX));
-    const auto h = static_cast<std::int32_t>(std::min<JDIMENSION>(cinfo.image_height, INT32_MAX));
+    // The library decodes straight at the scale: the full picture never exists, which is what
+    // lets one too large for the size limit still show in a cell.
+    const unsigned eighths = ScaleEighths(cinfo.image_width, cinfo.image_height, fitBox);
+    cinfo.scale_num = eighths;
+    cinfo.scale_denom = 8;
+    const JDIMENSION scaledWidth = ScaledSide(cinfo.image_width, eighths);
+    const JDIMENSION scaledHeight = ScaledSide(cinfo.image_height, eighths);
+    const auto w = static_cast<std::int32_t>(std::min<JDIMENSION>(scaledWidth, INT32_MAX));
+    const auto h = static_cast<std::int32_t>(std::min<JDIMENSION>(scaledHeight, INT32_MAX));
     const std::int32_t depth = grey ? 8 : 32;
     try {
         CheckPictureSize(w, h, depth);

@@ -56,6 +56,13 @@ class PLPicDecoder : public PLBmpInfo {
     static void CheckPictureSize(std::int32_t pictureWidth, std::int32_t pictureHeight,
                                  std::int32_t pictureBitsPerPixel);
 
+    // The box the picture will be fitted into once decoded ({0, 0}: none). A decoder that can
+    // decode smaller for less work (JPEG) may deliver any size that still fits to the same
+    // result; the others ignore it. Stays set until changed.
+    void SetFitBox(PLPoint box) { fitBox = box; }
+    PLPoint GetFitBox() const { return fitBox; }
+
   protected:
     std::unique_ptr<PLDataSource> dataSource;
+    PLPoint fitBox;
 };

@@ -18,8 +18,11 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-proxy.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-shared-memory.h>
 
 #include "imaging/bitmap.h"
 #include "imaging/png_decoder.h"
@@ -308,6 +311,19 @@ bool LoadStoragePreviewUnguarded(std::u16string_view path, CWinBmpEx& bitmap) {
         return false;
     }
 
+    // The library registers its object types on first use without a lock: two threads reading
+    // their first compound files at once register a type twice and crash. Register them once.
+    static const bool registered = [] {
+        gsf_input_get_type();
+        gsf_input_stdio_get_type();
+        gsf_input_memory_get_type();
+        gsf_input_proxy_get_type();
+        gsf_infile_get_type();
+        gsf_infile_msole_get_type();
+        gsf_shared_memory_get_type();
+        return true;
+    }();
+    (void)registered;
     GsfRef<GsfInput> input(gsf_input_stdio_new_FILE(ToUtf8(path).c_str(), stdioFile.get(), TRUE));
     if (!input)
         return false;

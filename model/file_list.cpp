@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/enumerate.h"
 
@@ -30,25 +31,66 @@ bool SortsBefore(const FileData& a, const FileData& b, SortMode mode) noexcept {
     return false;
 }
 
+namespace {
+
+// The bar's range is 16-bit: longer listings step it once per `stride` records, so that it
+// still runs from start to end.
+constexpr std::int64_t kProgressRange = 0x7FFF;
+
+// The records in the order of their keys, stable. Keys are made once per record, not once
+// per comparison.
+template <class Key, class Less>
+void SortByKey(std::vector<std::unique_ptr<FileData>>& records, Key key, Less less) {
+    using K = decltype(key(*records.front()));
+    std::vector<std::pair<K, std::unique_ptr<FileData>>> keyed;
+    keyed.reserve(records.size());
+    for (auto& record : records) {
+        K k = key(*record);
+        keyed.emplace_back(std::move(k), std::move(record));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        records[i] = std::move(keyed[i].second);
+}
+
+}  // namespace
+
 void CListF::SortFiles(SortMode mode) {
     const std::int64_t n = size();
+    const std::int64_t stride = n <= kProgressRange ? 1 : (n + kProgressRange - 1) / kProgressRange;
     if (progress_) {
-        // The bar's range is 16-bit: a longer listing wraps as it always did.
-        progress_->SetRange(1, static_cast<std::int16_t>(static_cast<std::uint16_t>(n & 0xFFFF)));
+        progress_->SetRange(1, static_cast<std::int16_t>((n + stride - 1) / stride));
         progress_->SetStep(1);
         progress_->SetPos(1);
     }
     // A stable sort on the reversed comparison gives exactly what inserting each record
     // behind the last one not below it gives (largest first, ties in their old order),
     // without the quadratic cost.
-    std::stable_sort(
-        records_.begin(), records_.end(),
-        [mode](const std::unique_ptr<FileData>& a, const std::unique_ptr<FileData>& b) {
-            return SortsBefore(*b, *a, mode);
-        });
+    if (n > 1) {
+        switch (mode) {
+            case SortMode::byName:
+                SortByKey(
+                    records_, [](const FileData& f) { return LowerAZ(f.name.View()); },
+                    [](const std::u16string& a, const std::u16string& b) { return b < a; });
+                break;
+            case SortMode::bySize:
+                SortByKey(
+                    records_, [](const FileData& f) { return f.size; },
+                    [](std::uint32_t a, std::uint32_t b) { return b < a; });
+                break;
+            case SortMode::byDate:
+                SortByKey(
+                    records_, [](const FileData& f) { return f.modified; },
+                    [](std::int32_t a, std::int32_t b) { return b < a; });
+                break;
+        }
+    }
     if (progress_) {
-        for (std::int64_t i = 1; i < n; ++i)
-            progress_->StepIt();
+        for (std::int64_t i = 1; i < n; ++i) {
+            if (i % stride == 0)
+                progress_->StepIt();
+        }
         progress_->StepIt();
     }
 }

@@ -1,10 +1,12 @@
 #include "platform/enumerate.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/paths.h"
 #include "platform/resolve.h"
@@ -76,12 +78,13 @@ std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
         if (name.size() >= kMaxPath || !MatchesWildcard(name, namePattern))
             continue;
         struct stat st {};
-        std::string full = dirUtf8 + std::string(raw);
+        // Relative to the open folder: no path lookup per entry.
+        const int folderFd = ::dirfd(handle.get());
         // A dangling link is still a name in the folder; report it as an empty file (the
         // link's own size is the length of the name it holds, not a file size).
         bool dangling = false;
-        if (::stat(full.c_str(), &st) != 0) {
-            if (::lstat(full.c_str(), &st) != 0)
+        if (::fstatat(folderFd, d->d_name, &st, 0) != 0) {
+            if (::fstatat(folderFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             dangling = true;
         }
@@ -92,11 +95,20 @@ std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
         e.modified = static_cast<std::int64_t>(st.st_mtime);
         entries.push_back(std::move(e));
     }
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-        int c = CompareNoCaseAZ(a.name, b.name);
-        return c != 0 ? c < 0 : a.name < b.name;
+    // Each name folded once, not once per comparison.
+    std::vector<std::pair<std::u16string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(LowerAZ(entries[i].name), i);
+    std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+        int c = a.first.compare(b.first);
+        return c != 0 ? c < 0 : entries[a.second].name < entries[b.second].name;
     });
-    return entries;
+    std::vector<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(entries[key.second]));
+    return sorted;
 }
 
 namespace {

@@ -185,25 +185,25 @@ TEST_F(ThumbDlgTest, NextLeavesTheSelectedFileAlone) {
 
 TEST_F(ThumbDlgTest, ACellAlreadyShowingAPathReadsNothingAgain) {
     auto d = StartWithFiles(3);
-    // Three cells and the large preview.
-    EXPECT_EQ(readers.reads, 4);
+    // Three cells and the large preview, which shares cell 0's read.
+    EXPECT_EQ(readers.reads, 3);
     d->SelectCell(1);
-    EXPECT_EQ(readers.reads, 4);
+    EXPECT_EQ(readers.reads, 3);
     d->SelectCell(2);
-    EXPECT_EQ(readers.reads, 5);
+    EXPECT_EQ(readers.reads, 4);
 
     CDIBStatic cell;
     cell.SetReaders(&readers);
     const std::u16string path = folv::FromUtf8(box.FilesFolder() + "a01.txt");
     EXPECT_TRUE(cell.LoadPicture(path));
     EXPECT_TRUE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "A01.TXT")));
-    EXPECT_EQ(readers.reads, 6);
+    EXPECT_EQ(readers.reads, 5);
     // A missing file reads nothing, shows no picture and keeps the old path.
     EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "gone.txt")));
-    EXPECT_EQ(readers.reads, 6);
+    EXPECT_EQ(readers.reads, 5);
     EXPECT_EQ(cell.Path(), path);
     EXPECT_TRUE(cell.LoadPicture(path));
-    EXPECT_EQ(readers.reads, 7);
+    EXPECT_EQ(readers.reads, 6);
 }
 
 TEST_F(ThumbDlgTest, SearchJumpsAcrossScreensAndSelectsTheCell) {

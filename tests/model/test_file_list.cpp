@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -132,18 +133,25 @@ TEST(SortFiles, MatchesTheInsertionSortOnRandomListsWithTies) {
     }
 }
 
-TEST(SortFiles, RangeIsSixteenBitAndEveryRecordIsStepped) {
-    CListF list;
-    for (int i = 0; i < 70000; ++i)
-        list.Add(std::make_unique<FileData>());
-    RecordingProgress calls;
-    list.SetProgress(&calls);
-    list.SortFiles(SortMode::bySize);
-    ASSERT_GE(calls.log.size(), 3u);
-    EXPECT_EQ(calls.log[0], "range 1 4464");  // 70000 mod 65536
-    EXPECT_EQ(calls.log[1], "step 1");
-    EXPECT_EQ(calls.log[2], "pos 1");
-    EXPECT_EQ(calls.Count("stepit"), 70000);
+// The bar's 16-bit range holds any listing: above 32,767 records the steps are scaled, so the
+// bar neither sticks full nor wraps, and it is stepped exactly to its end.
+TEST(SortFiles, ProgressRunsToTheEndForListingsOfAnySize) {
+    for (const int n : {101, 32767, 32768, 65536, 70000, 200000}) {
+        CListF list;
+        for (int i = 0; i < n; ++i)
+            list.Add(std::make_unique<FileData>());
+        RecordingProgress calls;
+        list.SetProgress(&calls);
+        list.SortFiles(SortMode::bySize);
+        ASSERT_GE(calls.log.size(), 3u);
+        int upper = 0;
+        ASSERT_EQ(std::sscanf(calls.log[0].c_str(), "range 1 %d", &upper), 1) << n;
+        EXPECT_GT(upper, n <= 32767 ? n - 1 : 16383) << n;
+        EXPECT_LE(upper, std::min(n, 32767)) << n;
+        EXPECT_EQ(calls.log[1], "step 1");
+        EXPECT_EQ(calls.log[2], "pos 1");
+        EXPECT_EQ(calls.Count("stepit"), upper) << n;
+    }
 }
 
 TEST(CListF, FileAtOutsideTheListYieldsNothing) {

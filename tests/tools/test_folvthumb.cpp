@@ -239,4 +239,42 @@ TEST(Folvthumb, ThumbnailerEntryCallsTheTool) {
         EXPECT_NE(entry.find(type), std::string::npos) << type;
 }
 
+// Many inputs in one process: each gets the PNG the one-file form writes, a file that cannot
+// be read is reported without stopping the others, and the exit status says one failed.
+TEST(FolvthumbBatch, WritesEachInputAsTheOneFileFormDoes) {
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file = dir / ("plan" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(folv::fixtures::WriteFileBytes(
+            file, folv::fixtures::BuildBmpFile(Quarters(40 + 8 * i, 30, i % 2 ? 8 : 24))));
+        inputs.push_back(file.string());
+    }
+    std::ofstream(dir / "notes.txt") << "not a picture";
+    fs::create_directory(dir / "out");
+    std::string arguments = "--size 24x16 --out-dir " + Quote(dir / "out");
+    for (const std::string& input : inputs)
+        arguments += " " + Quote(input);
+    arguments += " " + Quote(dir / "notes.txt");
+    const Result batch = RunThumb(dir, arguments);
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_NE(batch.err.find("notes.txt"), std::string::npos) << batch.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "notes.txt.png"));
+
+    for (const std::string& input : inputs) {
+        const fs::path one = dir / "one.png";
+        ASSERT_EQ(RunThumb(dir, "--size 24x16 " + Quote(input) + " " + Quote(one)).exitCode, 0);
+        CWinBmpEx expected;
+        CWinBmpEx actual;
+        ReadPng(one, expected);
+        ReadPng(dir / "out" / (fs::path(input).filename().string() + ".png"), actual);
+        ASSERT_EQ(actual.GetWidth(), expected.GetWidth()) << input;
+        ASSERT_EQ(actual.GetHeight(), expected.GetHeight()) << input;
+        for (int y = 0; y < expected.GetHeight(); ++y) {
+            for (int x = 0; x < expected.GetWidth(); ++x)
+                ASSERT_EQ(ColourAt(actual, x, y), ColourAt(expected, x, y)) << input;
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imaging/any_pic_decoder.h"
@@ -241,9 +244,129 @@ int Run(const Options& options) {
     return 0;
 }
 
+// Several inputs in one process, on up to four threads (one per core), each with its own
+// decoder: `--size WxH --out-dir DIR FILE...` writes DIR/NAME.png for each FILE, NAME being
+// the file's own name. Decodes straight at the size the picture is fitted to where the format
+// allows (JPEG). Exit status 1 when any file failed; the others are still written.
+struct BatchOptions {
+    std::int32_t fitWidth = 0;
+    std::int32_t fitHeight = 0;
+    bool plugin = false;
+    std::string outDir;
+    std::vector<std::string> inputs;
+};
+
+bool IsBatch(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--out-dir")
+            return true;
+    }
+    return false;
+}
+
+bool ParseBatch(int argc, char** argv, BatchOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--plugin") {
+            options.plugin = true;
+        } else if (arg == "--out-dir" && i + 1 < argc) {
+            options.outDir = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc) {
+            const std::string_view size = argv[++i];
+            const auto x = size.find_first_of("xX");
+            if (x == std::string_view::npos || !ParseSide(size.substr(0, x), options.fitWidth) ||
+                !ParseSide(size.substr(x + 1), options.fitHeight))
+                return false;
+        } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+            return false;
+        } else {
+            options.inputs.emplace_back(arg);
+        }
+    }
+    return options.fitWidth > 0 && !options.outDir.empty() && !options.inputs.empty();
+}
+
+bool ThumbnailOne(const BatchOptions& options, const std::string& input, PLAnyPicDecoder& decoder) {
+    try {
+        CWinBmpEx bitmap;
+        std::error_code error;
+        bool read = false;
+        if (std::filesystem::is_regular_file(input, error)) {
+            const std::u16string path = folv::FromUtf8(input);
+            const auto build = options.plugin ? folv::BuildKind::Plugin : folv::BuildKind::Library;
+            read =
+                folv::LoadDwgPreview(path, bitmap, build) || folv::LoadStoragePreview(path, bitmap);
+        }
+        if (!read) {
+            decoder.SetFitBox({options.fitWidth, options.fitHeight});
+            decoder.DecodeFile(input.c_str(), bitmap, 0, nullptr);
+        }
+        Fit(bitmap, options.fitWidth, options.fitHeight);
+        const std::string output =
+            (std::filesystem::path(options.outDir) / std::filesystem::path(input).filename())
+                .string() +
+            ".png";
+        std::string message;
+        if (!WritePng(output, bitmap, message)) {
+            std::fprintf(stderr, "folvthumb: %s: %s\n", output.c_str(), message.c_str());
+            return false;
+        }
+        return true;
+    } catch (const PLTextException& e) {
+        std::fprintf(stderr, "%s: %d %s\n", input.c_str(), e.GetCode(),
+                     Trimmed(e.GetMessage()).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folvthumb: %s: %s\n", input.c_str(), e.what());
+    }
+    return false;
+}
+
+int RunBatch(int argc, char** argv) {
+    BatchOptions options;
+    if (!ParseBatch(argc, argv, options)) {
+        std::fputs("usage: folvthumb --size WxH --out-dir DIR [--plugin] FILE...\n", stderr);
+        return 1;
+    }
+    // The metafile rasterizer keeps process-wide state: metafiles are done on this thread.
+    std::vector<const std::string*> pooled;
+    std::vector<const std::string*> here;
+    for (const std::string& input : options.inputs) {
+        std::string upper = input;
+        for (char& c : upper)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        const bool metafile =
+            upper.find(".WMF") != std::string::npos || upper.find(".EMF") != std::string::npos;
+        (metafile ? here : pooled).push_back(&input);
+    }
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), pooled.size()), 1, 4);
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                PLAnyPicDecoder decoder;
+                for (std::size_t i = next++; i < pooled.size(); i = next++) {
+                    if (!ThumbnailOne(options, *pooled[i], decoder))
+                        failed = true;
+                }
+            });
+        }
+    }
+    PLAnyPicDecoder decoder;
+    for (const std::string* input : here) {
+        if (!ThumbnailOne(options, *input, decoder))
+            failed = true;
+    }
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsBatch(argc, argv))
+        return RunBatch(argc, argv);
     Options options;
     if (!ParseArguments(argc, argv, options)) {
         std::fputs(kUsage, stderr);

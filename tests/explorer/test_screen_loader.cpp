@@ -1,0 +1,269 @@
+// Reading a screen ahead on worker threads: every cell gets the pixels the single-threaded
+// road gives it, each file is read once, and what a reader throws reaches the cell's own load.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "explorer/dib_static.h"
+#include "explorer/screen_loader.h"
+#include "model/dwg_preview.h"
+#include "platform/text.h"
+#include "tests/explorer/explorer_test_support.h"
+#include "tools/fixtures/compound.h"
+#include "tools/fixtures/dib.h"
+#include "tools/fixtures/dwg.h"
+#include "tools/fixtures/encoders.h"
+#include "tools/fixtures/pictures.h"
+
+namespace {
+
+using folv::fixtures::Argb;
+using folv::fixtures::RgbaImage;
+
+RgbaImage Scene(int w, int h, int seed) {
+    RgbaImage image(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double wave = std::sin((x + seed * 17) * 0.05) * 50 + std::cos(y * 0.03) * 40;
+            image.At(x, y) = Argb(static_cast<int>(120 + wave) & 255, (x * 255 / w + seed) & 255,
+                                  (y * 255 / h) & 255, 255);
+            if ((x + y + seed) % 61 == 0)
+                image.At(x, y) = Argb(255, 255, 255);
+        }
+    }
+    return image;
+}
+
+folv::fixtures::DibImage Drawing(int seed) {
+    folv::fixtures::DibImage image;
+    image.width = 180;
+    image.height = 120;
+    image.bitsPerPixel = 8;
+    image.palette = folv::fixtures::DrawingPalette(8);
+    image.pixels.resize(180 * 120);
+    for (std::size_t p = 0; p < image.pixels.size(); ++p)
+        image.pixels[p] = static_cast<std::uint32_t>((p / 7 + static_cast<std::size_t>(seed)) % 8);
+    return image;
+}
+
+// Twelve files of the formats a folder holds, pictures the readers understand and some they
+// do not, and a folder.
+class Folder {
+  public:
+    Folder() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("folv-screen-loader-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        namespace fx = folv::fixtures;
+        Add("a.jpg", fx::WriteJpeg(dir_ / "a.jpg", Scene(1600, 1200, 1), 90));
+        Add("b.png", fx::WritePng(dir_ / "b.png", Scene(640, 480, 2), true));
+        Add("c.tif", fx::WriteTiff(dir_ / "c.tif", Scene(500, 700, 3)));
+        fx::IndexedImage indexed(300, 200);
+        indexed.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        for (std::size_t i = 0; i < indexed.indices.size(); ++i)
+            indexed.indices[i] = static_cast<std::uint8_t>(i / 37 % 4);
+        Add("d.gif", fx::WriteGif(dir_ / "d.gif", indexed));
+        Add("e.tga",
+            fx::WriteFileBytes(dir_ / "e.tga", fx::BuildTga(Scene(90, 60, 5), false, true)));
+        Add("f.pcx", fx::WriteFileBytes(dir_ / "f.pcx", fx::BuildPcx(indexed)));
+        Add("g.ppm", fx::WriteFileBytes(dir_ / "g.ppm", fx::BuildPpm(Scene(40, 30, 7))));
+        Add("h.bmp", fx::WriteFileBytes(dir_ / "h.bmp", fx::BuildBmpFile(Drawing(8))));
+        Add("i.dwg",
+            fx::WriteFileBytes(dir_ / "i.dwg", fx::DrawingWithPreview("AC1015", Drawing(9))));
+        Add("j.jpg", fx::WriteJpeg(dir_ / "j.jpg", Scene(3000, 400, 10), 80));
+        std::ofstream(dir_ / "k.txt") << "no picture";
+        paths_.push_back(Path("k.txt"));
+        std::filesystem::create_directory(dir_ / "l.dir");
+        paths_.push_back(Path("l.dir"));
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::vector<std::u16string>& Paths() const { return paths_; }
+    std::u16string Path(const char* name) const { return folv::FromUtf8((dir_ / name).string()); }
+
+  private:
+    void Add(const char* name, bool written) {
+        ASSERT_TRUE(written) << name;
+        paths_.push_back(Path(name));
+    }
+    std::filesystem::path dir_;
+    std::vector<std::u16string> paths_;
+};
+
+// The large preview and twelve grid cells at the dialog's sizes.
+struct Screen {
+    Screen() {
+        large.resize(225, 164);
+        for (auto& cell : cells)
+            cell.resize(87, 65);
+    }
+    std::vector<folv::CellLoad> Loads(const std::vector<std::u16string>& paths) {
+        std::vector<folv::CellLoad> loads{{&large, paths.front()}};
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            loads.push_back({&cells[k], paths[k]});
+        return loads;
+    }
+    CDIBStatic large;
+    std::array<CDIBStatic, 12> cells;
+};
+
+void LoadAll(const std::vector<folv::CellLoad>& loads) {
+    for (const folv::CellLoad& load : loads)
+        load.cell->LoadPicture(load.path);
+}
+
+bool SamePixels(const CWinBmpEx& a, const CWinBmpEx& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+        a.GetBitsPerPixel() != b.GetBitsPerPixel())
+        return false;
+    const std::size_t row = static_cast<std::size_t>(a.GetWidth()) * a.GetBitsPerPixel() / 8;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        if (std::memcmp(a.GetLineArray()[y], b.GetLineArray()[y], row) != 0)
+            return false;
+    }
+    return true;
+}
+
+class ScreenLoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { folv::testing::App(); }
+};
+
+// First in this program on purpose: the compound-file library registers its types on first
+// use, and two workers that get there together must not both register them.
+TEST_F(ScreenLoaderTest, StorageReaderIsSafeOnFirstUseFromManyThreads) {
+    Folder folder;
+    const std::u16string text = folder.Path("k.txt");
+    const std::u16string compound = folder.Path("m.ole");
+    ASSERT_TRUE(folv::fixtures::WriteCompoundFile(
+        folv::ToFsPath(compound),
+        {{"Preview", folv::fixtures::PreviewStream(folv::fixtures::PackDib(Drawing(3)))}}));
+    std::latch start(8);
+    std::atomic<int> pictures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                CWinBmpEx bitmap;
+                start.arrive_and_wait();
+                if (folv::LoadStoragePreview(t % 2 ? compound : text, bitmap))
+                    ++pictures;
+            });
+        }
+    }
+    EXPECT_EQ(pictures, 4);
+}
+
+TEST_F(ScreenLoaderTest, WorkersGiveEveryCellThePixelsOfTheSingleThreadedRoad) {
+    Folder folder;
+    Screen alone;
+    Screen pooled;
+    Screen plain;  // no reading ahead at all: each cell reads for itself
+    folv::ScreenLoader one(0);
+    folv::ScreenLoader two(2);
+    {
+        const auto loads = alone.Loads(folder.Paths());
+        const auto batch = one.ReadAhead(loads);
+        LoadAll(loads);
+    }
+    {
+        const auto loads = pooled.Loads(folder.Paths());
+        const auto batch = two.ReadAhead(loads);
+        LoadAll(loads);
+    }
+    LoadAll(plain.Loads(folder.Paths()));
+
+    for (std::size_t k = 0; k < 12; ++k) {
+        SCOPED_TRACE(folv::ToUtf8(folder.Paths()[k]));
+        const CDIBStatic& a = alone.cells[k];
+        const CDIBStatic& b = pooled.cells[k];
+        // Pictures for the ten readable files; none for the text file and the folder.
+        EXPECT_EQ(a.HasPicture(), k < 10);
+        EXPECT_EQ(b.HasPicture(), a.HasPicture());
+        EXPECT_EQ(plain.cells[k].HasPicture(), a.HasPicture());
+        if (!a.HasPicture())
+            continue;
+        EXPECT_TRUE(SamePixels(a.Bitmap(), b.Bitmap()));
+        // Fitted at load, to the cell.
+        EXPECT_TRUE(b.Fitted());
+        EXPECT_LE(b.Bitmap().GetWidth(), 85);
+        EXPECT_LE(b.Bitmap().GetHeight(), 63);
+        // Cell 0 shares the large preview's read, decoded for the larger of the two.
+        if (k > 0) {
+            EXPECT_TRUE(SamePixels(plain.cells[k].Bitmap(), b.Bitmap()));
+        }
+    }
+    EXPECT_TRUE(SamePixels(alone.large.Bitmap(), pooled.large.Bitmap()));
+    EXPECT_TRUE(SamePixels(plain.large.Bitmap(), pooled.large.Bitmap()));
+}
+
+// Counts reads from any thread; one path makes the drawing reader throw.
+class ConcurrentReaders final : public folv::CellReaders {
+  public:
+    bool DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            paths.emplace(path);
+        }
+        ++reads;
+        if (path.ends_with(u"k.txt"))
+            throw std::runtime_error("reader failed");
+        bitmap.Create(40, 30, 32, false, false);
+        return true;
+    }
+    bool StoragePreview(std::u16string_view, CWinBmpEx&) override { return false; }
+    void DecodeFile(const std::string&, CWinBmpEx&) override {}
+    bool Concurrent() const override { return true; }
+
+    std::atomic<int> reads{0};
+    std::mutex mutex;
+    std::multiset<std::u16string> paths;
+};
+
+TEST_F(ScreenLoaderTest, EachFileIsReadOnceAndFailuresReachTheirOwnCell) {
+    Folder folder;
+    Screen screen;
+    ConcurrentReaders readers;
+    screen.large.SetReaders(&readers);
+    for (auto& cell : screen.cells)
+        cell.SetReaders(&readers);
+    folv::ScreenLoader loader(2);
+    const auto loads = screen.Loads(folder.Paths());
+    {
+        const auto batch = loader.ReadAhead(loads);
+        // Eleven files (the folder reads nothing), the large preview sharing cell 0's read.
+        EXPECT_EQ(readers.reads, 11);
+        for (const std::u16string& path : readers.paths)
+            EXPECT_EQ(readers.paths.count(path), 1u) << folv::ToUtf8(path);
+        for (const folv::CellLoad& load : loads) {
+            if (load.path.ends_with(u"k.txt")) {
+                EXPECT_THROW(load.cell->LoadPicture(load.path), std::runtime_error);
+            } else {
+                EXPECT_NO_THROW(load.cell->LoadPicture(load.path));
+            }
+        }
+        EXPECT_EQ(readers.reads, 11);
+    }
+    // Cells that show their path read nothing; the failed one tries again.
+    const auto again = loader.ReadAhead(loads);
+    EXPECT_EQ(readers.reads, 12);
+}
+
+}  // namespace
