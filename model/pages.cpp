@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/resolve.h"
+#include "platform/unique_fd.h"
 
 namespace folv {
 
@@ -458,42 +459,6 @@ bool HasWriteBit(const struct stat& st) {
     return (st.st_mode & 0222) != 0;
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the error a delayed write may only show here.
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -525,7 +490,7 @@ SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages) {
         return SettingsFileState::Missing;
     if (!S_ISREG(st.st_mode) || !HasWriteBit(st))
         return SettingsFileState::Unreadable;
-    Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return SettingsFileState::Unreadable;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -587,7 +552,7 @@ SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages) {
 // Writes over the old content; when that fails part way (a full disk), the old content is
 // put back, so the file is never left cut short.
 bool RewriteInPlace(const std::string& target, std::string_view bytes) {
-    Fd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return false;
     std::string old;
@@ -643,7 +608,7 @@ bool ReplaceSettingsFile(std::u16string_view path, std::string_view bytes) {
     std::string temp = (folder == "." ? std::string() : folder) + "." + name + ".new-" +
                        std::to_string(::getpid()) + "-" + std::to_string(counter++);
 
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
     if (fd.get() < 0) {
         // A writable file in a folder we may not add to (beside a library installed for all
         // users) is still written, in place.
@@ -665,7 +630,7 @@ bool ReplaceSettingsFile(std::u16string_view path, std::string_view bytes) {
         ::unlink(temp.c_str());
         return false;
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         (void)::fsync(dir.get());
     return true;

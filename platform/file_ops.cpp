@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace folv {
 namespace {
@@ -20,26 +21,6 @@ std::function<void(std::u16string_view)>& RenameHook() {
     static std::function<void(std::u16string_view)> hook;
     return hook;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting whether the last writes reached the file.
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -53,7 +34,7 @@ std::string NameOf(const std::string& path) {
 
 // A new, empty file beside `target` under a name nobody uses; hidden, so a listing that runs
 // meanwhile does not show it.
-Fd CreateTemporaryBeside(const std::string& target, std::string& made) {
+UniqueFd CreateTemporaryBeside(const std::string& target, std::string& made) {
     static std::mt19937_64 random{std::random_device{}()};
     std::string stem = NameOf(target);
     if (stem.size() > 200)
@@ -65,32 +46,19 @@ Fd CreateTemporaryBeside(const std::string& target, std::string& made) {
         made = FolderOf(target) + "." + stem + suffix;
         const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
-            return Fd(fd);
+            return UniqueFd(fd);
         if (errno != EEXIST)
             break;
     }
     made.clear();
-    return Fd();
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return UniqueFd();
 }
 
 // Copies an open regular file into a temporary file beside `target`; returns its name, or
 // empty after removing what it wrote.
 std::string CopyToTemporary(int in, const struct stat& st, const std::string& target) {
     std::string temp;
-    Fd out = CreateTemporaryBeside(target, temp);
+    UniqueFd out = CreateTemporaryBeside(target, temp);
     if (out.get() < 0)
         return {};
     bool ok = true;
@@ -105,7 +73,7 @@ std::string CopyToTemporary(int in, const struct stat& st, const std::string& ta
         }
         if (n == 0)
             break;
-        if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) {
+        if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }
@@ -155,7 +123,7 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
         link.resize(static_cast<std::size_t>(n));
         for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
             std::string candidate;
-            Fd probe = CreateTemporaryBeside(to, candidate);
+            UniqueFd probe = CreateTemporaryBeside(to, candidate);
             if (probe.get() < 0)
                 return false;
             probe.Close();
@@ -164,7 +132,7 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
                 temp = candidate;
         }
     } else if (S_ISREG(st.st_mode)) {
-        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (in.get() < 0)
             return false;
         temp = CopyToTemporary(in.get(), st, to);
@@ -207,7 +175,7 @@ bool CopyFileOverwrite(std::u16string_view source, std::u16string_view target) {
     const std::string to = ToUtf8(target);
     if (from.empty() || to.empty())
         return false;
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
