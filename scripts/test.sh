@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the address and
-# undefined-behaviour sanitizer build, the format check and the fuzzers.
+# undefined-behaviour sanitizer build, the thread-sanitizer run of the screen readers,
+# the format check and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,13 @@ for preset in release asan; do
   echo "=== $preset tests ==="
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The worker threads that read a screen, under the thread sanitizer: only the tests that
+# exercise them are built and run.
+echo "=== tsan build and tests ==="
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs" --target test_screen_loader test_imaging_jpeg_scaling
+ctest --preset tsan -j "$jobs"
 
 if [ -x fuzz/run.sh ]; then
   echo "=== fuzzers ==="
