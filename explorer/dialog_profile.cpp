@@ -17,9 +17,14 @@ DialogProfile DialogProfile::Library(std::u16string applicationName) {
                                             Prompts& prompts) {
         return MakeLibrarySession(hostModuleName, prompts, applicationName);
     };
-    // The host's file, or the running program's when no host is loaded.
-    profile.helpModulePath = [](const std::u16string& hostModuleName) {
-        return ModuleFileName(hostModuleName);
+    // The host's file; without a host this library's own, since an install keeps the help
+    // beside the library while the launcher sits on the PATH; else the running program's.
+    profile.helpModulePath = [applicationName](const std::u16string& hostModuleName) {
+        if (auto host = FindLoadedModule(hostModuleName))
+            return host->Path();
+        if (auto library = FindLoadedModule(applicationName + u".DLL"))
+            return library->Path();
+        return ProgramPath();
     };
     return profile;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -476,6 +477,8 @@ TEST_F(ThumbDlgTest, HelpOpensTheFileNextToTheProgram) {
     d->MenuItem(1088)->trigger();
     const std::u16string expected = folv::FolderPart(folv::ProgramPath()) + u"folvane.hlp";
     EXPECT_EQ(FromQ(opened.toLocalFile()), expected);
+    // The build puts the help file beside its programs and libraries.
+    EXPECT_TRUE(QFileInfo::exists(opened.toLocalFile())) << opened.toLocalFile().toStdString();
 }
 
 TEST_F(ThumbDlgTest, HostMaskFromTheFixtureHost) {

@@ -39,6 +39,7 @@ for f in bin/folvlaunch bin/folvthumb bin/folvlist \
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 [ -e "$private/folx2011.arx" ] || fail "folx2011.arx not beside the library"
+[ -e "$private/folvane.hlp" ] || fail "folvane.hlp not beside the library"
 [ ! -e "$prefix/bin/FOLVANE.DLL" ] || fail "library in bin/"
 echo "layout: ok (library in ${private#"$prefix"/})"
 
@@ -104,12 +105,21 @@ update-mime-database "$XDG_DATA_HOME/mime"
 after=$(xdg-mime query filetype "$work/plan-without-extension")
 [ "$after" = image/vnd.dwg ] || fail "xdg-mime gives '$after' (before the package: '$before')"
 echo "xdg-mime: $before before the package, $after with it"
+# The help file is a web page whatever its extension says.
+help_type=$(xdg-mime query filetype "$private/folvane.hlp")
+[ "$help_type" = text/html ] || fail "xdg-mime gives '$help_type' for folvane.hlp"
+echo "xdg-mime: folvane.hlp is $help_type"
 unset XDG_DATA_HOME XDG_DATA_DIRS XDG_CURRENT_DESKTOP
 
 # --- the launcher, as a user who cannot write to the install ---
 config=$work/config
 elsewhere=$work/elsewhere
 mkdir -p "$config" "$elsewhere"
+# Stands in for the desktop's opener: records what the Help command asks it to show.
+stub=$work/stub
+mkdir -p "$stub"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/help-url"\n' "$elsewhere" >"$stub/xdg-open"
+chmod 755 "$stub" "$stub/xdg-open"
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
   # Permissions do not bind root: the program runs as nobody, for whom the install is
@@ -137,7 +147,7 @@ fi
 export DISPLAY=$display
 
 (cd "$elsewhere" && exec env HOME="$elsewhere" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR= \
-  PATH=/usr/bin:/bin "${run_as[@]}" "$prefix/bin/folvlaunch") >"$work/launch.log" 2>&1 &
+  PATH="$stub:/usr/bin:/bin" "${run_as[@]}" "$prefix/bin/folvlaunch") >"$work/launch.log" 2>&1 &
 app_pid=$!
 window=""
 for _ in $(seq 1 100); do
@@ -168,6 +178,16 @@ h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
 icon=$(xprop -id "$window" _NET_WM_ICON)
 grep -q 'Icon (32 x 32)' <<<"$icon" || fail "window has no icon"
 echo "window: ${w}x${h} at ${x},${y}, centred, with its icon"
+
+# Help, from the menu as a user picks it: the file beside the library, not beside the launcher.
+xdotool mousemove --window "$window" 20 5 windowfocus --sync "$window" key alt+h
+sleep 0.5
+xdotool key f
+for _ in $(seq 1 50); do [ -s "$elsewhere/help-url" ] && break; sleep 0.1; done
+[ -s "$elsewhere/help-url" ] || fail "Help opened nothing"
+help_url=$(cat "$elsewhere/help-url")
+[ "$help_url" = "file://$private/folvane.hlp" ] || fail "Help opened $help_url"
+echo "help: $help_url"
 
 # Closing the way a user does: Escape, then Yes to the exit question; the pages are written.
 xdotool mousemove --window "$window" 20 5 windowfocus --sync "$window" key Escape

@@ -26,7 +26,7 @@ done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
 for f in ./usr/bin/folvlaunch ./usr/bin/folvthumb ./usr/bin/folvlist \
-  ./usr/lib/folvane/FOLVANE.DLL ./usr/lib/folvane/folx2011.arx \
+  ./usr/lib/folvane/FOLVANE.DLL ./usr/lib/folvane/folx2011.arx ./usr/lib/folvane/folvane.hlp \
   ./usr/share/applications/folvane.desktop ./usr/share/icons/hicolor/scalable/apps/folvane.svg \
   ./usr/share/thumbnailers/folvane.thumbnailer ./usr/share/mime/packages/folvane.xml \
   ./usr/share/folvane/sample/Plan1.dwg; do
