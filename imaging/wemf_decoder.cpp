@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/svg_rasterizer.h"
 
@@ -50,6 +51,75 @@ bool IsNoOpTransfer(const std::uint8_t* record, std::size_t recordBytes) {
     return transfer && recordBytes >= 10 && LE32(record + 6) == kRopDestination;
 }
 
+// libwmf draws text through the font selected into its device context and dereferences it
+// unchecked: text before any font is selected (or after a restore to such a state) crashes it.
+// Follows the object table and the saved states closely enough to leave such text out.
+class FontSelection {
+  public:
+    // False when the record is text that would reach libwmf without a font.
+    bool Keep(const std::uint8_t* record, std::size_t recordBytes) {
+        const std::uint16_t function = LE16(record + 4);
+        switch (function) {
+            case 0x02FA:  // CreatePenIndirect
+            case 0x02FC:  // CreateBrushIndirect
+            case 0x02FB:  // CreateFontIndirect
+            case 0x00F7:  // CreatePalette
+            case 0x0142:  // DibCreatePatternBrush
+            case 0x01F9:  // CreatePatternBrush
+            case 0x06FF:  // CreateRegion
+                Create(function == 0x02FB);
+                return true;
+            case 0x01F0:  // DeleteObject
+                if (recordBytes >= 8 && LE16(record + 6) < objects_.size())
+                    objects_[LE16(record + 6)] = Slot::empty;
+                return true;
+            case 0x012D:  // SelectObject
+                if (recordBytes >= 8 && LE16(record + 6) < objects_.size() &&
+                    objects_[LE16(record + 6)] == Slot::font)
+                    selected_ = true;
+                return true;
+            case 0x001E:  // SaveDC
+                saved_.push_back(selected_);
+                return true;
+            case 0x0127:  // RestoreDC
+                if (recordBytes >= 8)
+                    Restore(static_cast<std::int16_t>(LE16(record + 6)));
+                return true;
+            case 0x0521:  // TextOut
+            case 0x0A32:  // ExtTextOut
+                return selected_;
+            default:
+                return true;
+        }
+    }
+
+  private:
+    enum class Slot : std::uint8_t { empty, font, other };
+
+    void Create(bool font) {
+        auto free = std::find(objects_.begin(), objects_.end(), Slot::empty);
+        const Slot slot = font ? Slot::font : Slot::other;
+        if (free == objects_.end())
+            objects_.push_back(slot);
+        else
+            *free = slot;
+    }
+
+    void Restore(std::int32_t level) {
+        // Negative: that many states back; positive: that saved state, counted from one.
+        const std::int64_t depth = static_cast<std::int64_t>(saved_.size());
+        const std::int64_t index = level < 0 ? depth + level : std::int64_t{level} - 1;
+        if (index < 0 || index >= depth)
+            return;
+        selected_ = saved_[static_cast<std::size_t>(index)];
+        saved_.resize(static_cast<std::size_t>(index));
+    }
+
+    std::vector<Slot> objects_;
+    std::vector<bool> saved_;
+    bool selected_ = false;
+};
+
 void PutLE16At(std::uint8_t* p, std::int32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -89,6 +159,7 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint
     std::int32_t windowHeight = 0;
     std::uint32_t largest = 0;
     bool ended = false;
+    FontSelection fonts;
     while (!ended && d.size() - at >= 6) {
         const std::uint32_t words = LE32(&d[at]);
         const std::uint64_t recordBytes = std::uint64_t{words} * 2;
@@ -104,7 +175,7 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint
                 unitsPerInch ? unitsPerInch / 6 : std::max(windowHeight / 50, 12);
             MendFont(&d[at], n, std::clamp(fontHeight, 1, 32767));
         }
-        if (!IsNoOpTransfer(&d[at], n)) {
+        if (fonts.Keep(&d[at], n) && !IsNoOpTransfer(&d[at], n)) {
             largest = std::max(largest, words);
             if (kept != at)
                 std::memmove(&d[kept], &d[at], n);
@@ -357,7 +428,13 @@ void PLWEMFDecoder::OpenWindows() {
         if (unitsPerInch == 0) {
             SetSize(0, 0);
         } else {
-            SetSize(w * kPixelsPerInch / unitsPerInch, h * kPixelsPerInch / unitsPerInch);
+            // A box under a pixel is a pixel, not the size of a picture without one: libwmf
+            // crashes on text mapped that unevenly.
+            const auto pixels = [&](std::int64_t units) {
+                return units > 0 ? std::max<std::int64_t>(1, units * kPixelsPerInch / unitsPerInch)
+                                 : 0;
+            };
+            SetSize(pixels(w), pixels(h));
         }
     } else {
         // No frame of its own: the drawing's extent, at our resolution.

@@ -399,6 +399,41 @@ TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
     }
 }
 
+// Found by fuzzing: libwmf dereferences the text's font unchecked, and crashes on text with
+// no font selected, or mapped into a box far under a pixel wide.
+TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
+    const auto placeable = [](std::int16_t right, std::int16_t bottom) {
+        Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};
+        for (std::int16_t v : {right, bottom})
+            b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        b.insert(b.end(), {0xA0, 0x05, 0, 0, 0, 0, 0, 0});  // 1440 units an inch; checksum
+        std::uint16_t sum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            sum ^= static_cast<std::uint16_t>(b[i] | b[i + 1] << 8);
+        b[20] = static_cast<std::uint8_t>(sum);
+        b[21] = static_cast<std::uint8_t>(sum >> 8);
+        return b;
+    };
+    const Bytes header = {1, 0, 9, 0, 0, 3, 0x20, 0, 0, 0, 1, 0, 0x0F, 0, 0, 0, 0, 0};
+    const Bytes font = {0x0F, 0, 0, 0, 0xFB, 0x02, 0x10, 0xFF, 0, 0,   0,   0,   0,   0,   0x90,
+                        0x01, 0, 0, 0, 0,    0,    0,    0,    0, 'A', 'r', 'i', 'a', 'l', 0};
+    const Bytes select = {4, 0, 0, 0, 0x2D, 0x01, 0, 0};
+    const Bytes text = {9, 0, 0, 0, 0x21, 0x05, 5, 0, 'L', 'a', 'b', 'e', 'l', 0, 0x58, 2, 0x40, 6};
+    const Bytes end = {3, 0, 0, 0, 0, 0};
+    const auto file = [&](Bytes b, std::initializer_list<const Bytes*> records) {
+        b.insert(b.end(), header.begin(), header.end());
+        for (const Bytes* r : records)
+            b.insert(b.end(), r->begin(), r->end());
+        b.insert(b.end(), end.begin(), end.end());
+        return b;
+    };
+    EXPECT_EQ(Decode("no-font.wmf", file(placeable(1440, 1440), {&font, &text})), 0);
+    EXPECT_EQ(Decode("thin-box.wmf", file(placeable(5, 16544), {&font, &select, &text})), 0);
+    EXPECT_EQ(bmp.GetWidth(), 1);
+    EXPECT_EQ(Decode("square-box.wmf", file(placeable(1440, 1440), {&font, &select, &text})), 0);
+    EXPECT_EQ(bmp.GetWidth(), 96);
+}
+
 TEST_F(WemfDecoder, EnhancedMetafileWrittenByFig2dev) {
     if (!folv::testing::HaveProgram("fig2dev"))
         GTEST_SKIP() << "fig2dev is not installed; this test needs it to write its fixture";
