@@ -120,6 +120,57 @@ class FontSelection {
     bool selected_ = false;
 };
 
+// Where the device-independent bitmap of a record starts, or 0 for a record without one.
+std::size_t BitmapOffset(std::uint16_t function, std::size_t recordBytes) {
+    // A transfer whose record is no longer than its parameters carries no bitmap.
+    const std::size_t plainBytes = (std::size_t{function} >> 8) * 2 + 6;
+    switch (function) {
+        case 0x0142:  // DibCreatePatternBrush: style, colour usage
+            return 10;
+        case 0x0940:  // DibBitBlt
+            return recordBytes > plainBytes ? 22 : 0;
+        case 0x0B41:  // DibStretchBlt
+            return recordBytes > plainBytes ? 26 : 0;
+        case 0x0F43:  // StretchDIBits
+            return 28;
+        case 0x0D33:  // SetDIBitsToDevice
+            return 24;
+        default:
+            return 0;
+    }
+}
+
+// libwmf reads a record's bitmap without checking its header against the record, and loops
+// for minutes (or reads past it) on one that lies. A record whose bitmap header does not
+// describe pixels that fit in it is left out.
+bool BitmapFits(const std::uint8_t* record, std::size_t recordBytes) {
+    const std::size_t at = BitmapOffset(LE16(record + 4), recordBytes);
+    if (at == 0)
+        return true;
+    if (recordBytes < at + 40)
+        return false;
+    const std::uint8_t* info = record + at;
+    const std::uint32_t headerBytes = LE32(info);
+    const std::int32_t width = SLE32(info + 4);
+    const std::int32_t height = SLE32(info + 8);
+    const std::uint16_t planes = LE16(info + 12);
+    const std::uint16_t bits = LE16(info + 14);
+    const std::uint32_t compression = LE32(info + 16);
+    if (headerBytes < 40 || headerBytes > recordBytes - at || planes != 1 || width <= 0 ||
+        height == 0 || width > 32767 || height > 32767 || height < -32767)
+        return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    if (compression > 3)
+        return false;
+    const std::uint64_t rowBytes =
+        (std::uint64_t{static_cast<std::uint32_t>(width)} * bits + 31) / 32 * 4;
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
+    // Run-length data can be shorter than the picture; plain rows cannot.
+    const bool packed = compression == 1 || compression == 2;
+    return packed || rowBytes * rows <= recordBytes - at - headerBytes;
+}
+
 void PutLE16At(std::uint8_t* p, std::int32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -175,7 +226,7 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint
                 unitsPerInch ? unitsPerInch / 6 : std::max(windowHeight / 50, 12);
             MendFont(&d[at], n, std::clamp(fontHeight, 1, 32767));
         }
-        if (fonts.Keep(&d[at], n) && !IsNoOpTransfer(&d[at], n)) {
+        if (fonts.Keep(&d[at], n) && BitmapFits(&d[at], n) && !IsNoOpTransfer(&d[at], n)) {
             largest = std::max(largest, words);
             if (kept != at)
                 std::memmove(&d[kept], &d[at], n);

@@ -400,7 +400,8 @@ TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
 }
 
 // Found by fuzzing: libwmf dereferences the text's font unchecked, and crashes on text with
-// no font selected, or mapped into a box far under a pixel wide.
+// no font selected, or mapped into a box far under a pixel wide; it loops for minutes on a
+// pattern brush whose bitmap header is empty.
 TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const auto placeable = [](std::int16_t right, std::int16_t bottom) {
         Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};
@@ -420,6 +421,8 @@ TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const Bytes select = {4, 0, 0, 0, 0x2D, 0x01, 0, 0};
     const Bytes text = {9, 0, 0, 0, 0x21, 0x05, 5, 0, 'L', 'a', 'b', 'e', 'l', 0, 0x58, 2, 0x40, 6};
     const Bytes end = {3, 0, 0, 0, 0, 0};
+    Bytes brush = {25, 0, 0, 0, 0x42, 0x01, 0, 0, 0, 0};
+    brush.resize(50, 0);
     const auto file = [&](Bytes b, std::initializer_list<const Bytes*> records) {
         b.insert(b.end(), header.begin(), header.end());
         for (const Bytes* r : records)
@@ -432,6 +435,7 @@ TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     EXPECT_EQ(bmp.GetWidth(), 1);
     EXPECT_EQ(Decode("square-box.wmf", file(placeable(1440, 1440), {&font, &select, &text})), 0);
     EXPECT_EQ(bmp.GetWidth(), 96);
+    EXPECT_EQ(Decode("empty-brush.wmf", file(placeable(1440, 1440), {&brush, &font, &select})), 0);
 }
 
 TEST_F(WemfDecoder, EnhancedMetafileWrittenByFig2dev) {
