@@ -11,6 +11,7 @@
 #include "explorer/qt_text.h"
 #include "explorer/resources/string_table.h"
 #include "explorer/thumb_dlg.h"
+#include "explorer/thumb_dlg_ids.h"
 #include "model/host_bridge.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
@@ -18,9 +19,10 @@
 using folv::FromQ;
 using folv::ToQ;
 
+using namespace folv::thumb_ids;
+
 namespace {
 
-constexpr int kFileName = 1015;
 constexpr int kGrayInsert = 0x008;
 
 constexpr int kMsgCannotFindLink = 112;
@@ -38,8 +40,6 @@ constexpr int kMsgIgnored = 133;
 // The host has no recover function; the other functions have texts of their own.
 constexpr std::u16string_view kNoRecoverText =
     u"AcadRecover was NOT accessed! FOLVANE.ARX cannot recover drawings.";
-// Application message boxes carry the application's name.
-constexpr std::u16string_view kApplicationTitle = u"FOLVANE";
 
 // The host may keep using the inserted drawing's path once the dialog has gone, so it lives
 // as long as the library.

@@ -5,14 +5,16 @@
 
 #include "explorer/qt_text.h"
 #include "explorer/thumb_dlg.h"
+#include "explorer/thumb_dlg_ids.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
 
+using namespace folv::thumb_ids;
+
 namespace {
 
-constexpr int kFileName = 1015;
 constexpr std::u16string_view kNoFile = u"NONE";
 constexpr std::u16string_view kRenameTitle = u"Rename file";
 constexpr std::u16string_view kOverwriteQuestion =
@@ -55,13 +57,8 @@ void CThumbDlg::Relist() {
 }
 
 bool CThumbDlg::AskYesNo(std::u16string_view text, std::u16string_view caption) {
-    folv::MessageRequest request;
-    request.text = std::u16string(text);
-    request.caption = std::u16string(caption);
-    request.icon = folv::PromptIcon::Question;
-    request.buttons = folv::PromptButtons::YesNo;
-    request.defaultButton = 1;
-    return prompts_.Message(request) == folv::PromptAnswer::Yes;
+    return Message(text, caption, folv::PromptIcon::Question, folv::PromptButtons::YesNo, 1) ==
+           folv::PromptAnswer::Yes;
 }
 
 // The save dialog, then the drawing extension for a bare name under the "*.DWG" filter.
@@ -124,12 +121,7 @@ void CThumbDlg::RenameCurrentFile() {
             if (!AskYesNo(String(126), session_->messageCaption))
                 return;
             if (!DeleteToRecycleBin(existing)) {
-                folv::MessageRequest request;
-                request.text = std::u16string(String(125));
-                request.caption = session_->messageCaption;
-                request.icon = folv::PromptIcon::Question;
-                request.buttons = folv::PromptButtons::Ok;
-                prompts_.Message(request);
+                Message(String(125), session_->messageCaption, folv::PromptIcon::Question);
                 return;
             }
         }
@@ -164,12 +156,7 @@ bool CThumbDlg::DeleteToRecycleBin(std::u16string_view path) {
         std::u16string error;
         if (folv::MoveToTrash(path, error))
             return true;
-        folv::MessageRequest request;
-        request.text = error;
-        request.caption = std::u16string(kErrorCaption);
-        request.icon = folv::PromptIcon::Information;
-        request.buttons = folv::PromptButtons::Ok;
-        prompts_.Message(request);
+        Message(error, kErrorCaption, folv::PromptIcon::Information);
     } catch (const std::exception&) {
     }
     return false;

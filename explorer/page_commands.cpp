@@ -13,6 +13,7 @@
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
 #include "explorer/thumb_dlg.h"
+#include "explorer/thumb_dlg_ids.h"
 #include "explorer/wait_cursor.h"
 #include "explorer/working_folder_dlg.h"
 #include "platform/text.h"
@@ -20,15 +21,11 @@
 using folv::FromQ;
 using folv::ToQ;
 
+using namespace folv::thumb_ids;
+
 namespace {
 
-constexpr int kNext = 1019;
-constexpr int kPrevious = 1020;
-constexpr int kOpenWith = 1022;
-constexpr int kDirectory = 1023;
-constexpr int kLastLabel = 1036;
 constexpr int kMaxPageName = 20;
-constexpr std::u16string_view kApplicationTitle = u"FOLVANE";
 
 // The runtime's wide-string-to-integer reading: blanks skipped, an optional sign, digits up
 // to the first other character; no number gives 0. Held within int instead of overflowing.
@@ -148,13 +145,8 @@ void CThumbDlg::DeletePage() {
     std::u16string text(String(130));
     if (const std::size_t at = text.find(u"%s"); at != std::u16string::npos)
         text.replace(at, 2, shown);
-    folv::MessageRequest request;
-    request.text = text;
-    request.caption = u"Confirm deletion";
-    request.icon = folv::PromptIcon::Question;
-    request.buttons = folv::PromptButtons::YesNo;
-    request.defaultButton = 1;
-    if (prompts_.Message(request) != folv::PromptAnswer::Yes)
+    if (Message(text, u"Confirm deletion", folv::PromptIcon::Question, folv::PromptButtons::YesNo,
+                1) != folv::PromptAnswer::Yes)
         return;
 
     folv::ExplorerSession& s = *session_;
@@ -274,12 +266,7 @@ void CThumbDlg::DefineDirectory() {
     const int i = SelectedPage();
     folv::ExplorerSession& s = *session_;
     if (i < 0) {
-        folv::MessageRequest request;
-        request.text = std::u16string(String(132));
-        request.caption = std::u16string(kApplicationTitle);
-        request.icon = folv::PromptIcon::Warning;
-        request.buttons = folv::PromptButtons::Ok;
-        prompts_.Message(request);
+        Message(String(132), kApplicationTitle, folv::PromptIcon::Warning);
         return;
     }
     CWorkingFolderDlg dialog(prompts_, this);

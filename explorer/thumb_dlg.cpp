@@ -24,6 +24,7 @@
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
 #include "explorer/static_ex.h"
+#include "explorer/thumb_dlg_ids.h"
 #include "explorer/wait_cursor.h"
 #include "model/paging.h"
 #include "platform/enumerate.h"
@@ -32,42 +33,14 @@
 #include "ui_plugin_dialog.h"
 #include "ui_thumb_dialog.h"
 
-using folv::FromQ;
 using folv::ToQ;
+using namespace folv::thumb_ids;
 
 namespace {
-
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
-constexpr int kFirstCell = 1001;
-constexpr int kLastCell = 1012;
-constexpr int kLargePreview = 1013;
-constexpr int kFileDate = 1014;
-constexpr int kFileName = 1015;
-constexpr int kOpen = 1016;
-constexpr int kSearch = 1017;
-constexpr int kFileSize = 1018;
-constexpr int kNext = 1019;
-constexpr int kPrevious = 1020;
-constexpr int kOpenWith = 1022;
-constexpr int kDirectory = 1023;
-constexpr int kFirstLabel = 1025;
-constexpr int kLastLabel = 1036;
-constexpr int kPageListId = 1087;
-constexpr int kProgress = 1062;
-constexpr int kInsert = 1047;
-constexpr int kXRef = 32782;
-constexpr int kDelete = 1044;
-constexpr int kCopy = 1045;
-constexpr int kRename = 1043;
-constexpr int kRecover = 40001;
-constexpr int kDefineDirectory = 10001;
 
 constexpr std::u16string_view kUnavailable = u"unavailable";
 constexpr std::u16string_view kNotDefined = u"not defined";
 constexpr std::u16string_view kRunningInAutoCad = u"Running in AutoCAD";
-// The caption of the platform's own report of an exception: the application's name.
-constexpr std::u16string_view kApplicationTitle = u"FOLVANE";
 
 std::u16string SizeText(std::uint32_t size) {
     if (size == 0)
@@ -104,15 +77,6 @@ int SortItem(folv::SortMode mode) {
         default:
             return 1037;
     }
-}
-
-bool IsCellId(int id) {
-    return id >= kFirstCell && id <= kLastCell;
-}
-
-// The file system's entry for a path: that very name, whatever characters it holds.
-std::optional<folv::DirEntry> LookUpFile(std::u16string_view path) {
-    return folv::LookUpEntry(path);
 }
 
 }  // namespace
@@ -508,13 +472,8 @@ bool CThumbDlg::DispatchCommand(int id) {
             return true;
         case kIdCancel:
             if (profile_.asksBeforeExit && !session_->hostPresent) {
-                folv::MessageRequest request;
-                request.text = std::u16string(String(134));
-                request.caption = session_->messageCaption;
-                request.icon = folv::PromptIcon::Question;
-                request.buttons = folv::PromptButtons::YesNo;
-                request.defaultButton = 1;
-                if (prompts_.Message(request) != folv::PromptAnswer::Yes)
+                if (Message(String(134), session_->messageCaption, folv::PromptIcon::Question,
+                            folv::PromptButtons::YesNo, 1) != folv::PromptAnswer::Yes)
                     return false;
             }
             QDialog::done(QDialog::Rejected);
@@ -634,31 +593,23 @@ void CThumbDlg::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
+folv::PromptAnswer CThumbDlg::Message(std::u16string_view text, std::u16string_view caption,
+                                      folv::PromptIcon icon, folv::PromptButtons buttons,
+                                      int defaultButton) {
+    return prompts_.Message(folv::MessageRequest{std::u16string(text), std::u16string(caption),
+                                                 icon, buttons, defaultButton});
+}
+
 void CThumbDlg::ShowWarning(int id) {
-    folv::MessageRequest request;
-    request.text = std::u16string(String(id));
-    request.caption = session_->messageCaption;
-    request.icon = folv::PromptIcon::Warning;
-    request.buttons = folv::PromptButtons::Ok;
-    prompts_.Message(request);
+    Message(String(id), session_->messageCaption, folv::PromptIcon::Warning);
 }
 
 void CThumbDlg::ShowInformation(std::u16string_view text, std::u16string_view caption) {
-    folv::MessageRequest request;
-    request.text = std::u16string(text);
-    request.caption = std::u16string(caption);
-    request.icon = folv::PromptIcon::Information;
-    request.buttons = folv::PromptButtons::Ok;
-    prompts_.Message(request);
+    Message(text, caption, folv::PromptIcon::Information);
 }
 
 void CThumbDlg::ReportException(const std::exception& error) {
-    folv::MessageRequest request;
-    request.text = folv::FromUtf8(error.what());
-    request.caption = std::u16string(kApplicationTitle);
-    request.icon = folv::PromptIcon::Error;
-    request.buttons = folv::PromptButtons::Ok;
-    prompts_.Message(request);
+    Message(folv::FromUtf8(error.what()), kApplicationTitle, folv::PromptIcon::Error);
 }
 
 void CThumbDlg::UpdateCommandStates(bool enable) {
@@ -781,7 +732,7 @@ void CThumbDlg::SetDetails(std::u16string_view name, const std::optional<folv::D
 }
 
 void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
-    const std::optional<folv::DirEntry> found = LookUpFile(path);
+    const std::optional<folv::DirEntry> found = folv::LookUpEntry(path);
     if (!found)
         return;
     const std::u16string name = folv::UpperAZ(found->name);
@@ -789,239 +740,6 @@ void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
     if (select)
         session_->selectedFile = name;
     SetDetails(name, found);
-}
-
-int CThumbDlg::ShowFirstScreen() {
-    for (int k = 0; k < 12; ++k)
-        SetLabel(k, u"");
-    bool first = false;
-    int filled = 0;
-    const std::int64_t count = std::min<std::int64_t>(files_.size(), 12);
-    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(0);
-    for (std::int64_t i = 0; i < count; ++i) {
-        const folv::FileData* record = files_.FileAt(i);
-        if (record == nullptr) {
-            ShowInformation(String(115), session_->messageCaption);
-            break;
-        }
-        const std::u16string path(record->path.View());
-        try {
-            if (i == 0) {
-                first = true;
-                if (large_)
-                    large_->setVisible(large_->LoadPicture(path));
-                session_->selectedFile = path;
-                // A file gone since the listing still keeps its cell and label, so that the
-                // labels stay under their own cells; its details say so.
-                SetDetails(folv::UpperAZ(record->name.View()), LookUpFile(path));
-                currentFile_ = path;
-            }
-            if (CDIBStatic* cell = Cell(static_cast<int>(i))) {
-                cell->LoadPicture(path);
-                cell->show();
-            }
-        } catch (const std::exception&) {
-            // A cell that cannot be loaded stays empty; the others go on.
-            if (CDIBStatic* cell = Cell(static_cast<int>(i)))
-                cell->show();
-        }
-        SetLabel(filled, folv::LowerAZ(record->name.View()));
-        ++filled;
-    }
-    for (int k = filled; k < static_cast<int>(cells_.size()); ++k)
-        cells_[static_cast<std::size_t>(k)]->hide();
-    if (!files_.empty()) {
-        UpdateCommandStates(true);
-        if (CDIBStatic* cell = Cell(0))
-            cell->setFocus();
-    }
-    return first ? 1 : 0;
-}
-
-void CThumbDlg::ClearGrid() {
-    for (int id : {kInsert, kXRef, kDelete, kOpen, kCopy})
-        EnableControl(id, false);
-    for (int id : {kOpen, kXRef, kInsert, kDelete, kCopy, kRecover, kRename})
-        EnableItem(id, false);
-    for (int k = 0; k < 12; ++k) {
-        SetLabel(k, u"");
-        if (CDIBStatic* cell = Cell(k))
-            cell->hide();
-    }
-    if (large_) {
-        large_->hide();
-    } else {
-        folv::MessageRequest request;
-        request.text = std::u16string(String(123));
-        request.caption = session_->messageCaption;
-        request.icon = folv::PromptIcon::Warning;
-        prompts_.Message(request);
-    }
-    SetText(kFileName, QString());
-    currentFile_.clear();
-    if (auto* label = qobject_cast<CStaticEx*>(GetDlgItem(kFileName)))
-        label->SetTipText(u"");
-    SetText(kFileSize, QString());
-    SetText(kFileDate, QString());
-}
-
-// Cells 0..11 from record `from` on. Returns whether a record was missing. Going forward a
-// missing record hides its cell and disables ">>"; going back (a full screen is expected) it
-// disables "<<", cell 0 selects record 0 on the first screen, and load errors are reported.
-folv::ScreenLoader::Batch CThumbDlg::ReadScreenAhead(std::int64_t from) {
-    return screenLoader_.ReadAhead(folv::ScreenLoads(files_, from, large_, cells_));
-}
-
-bool CThumbDlg::FillScreen(std::int64_t from, bool backward) {
-    bool missing = false;
-    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(from);
-    for (int k = 0; k < 12; ++k) {
-        const std::int64_t j = folv::paging::RecordForCell(from, k);
-        const folv::FileData* record = files_.FileAt(j);
-        CDIBStatic* cell = Cell(k);
-        if (record == nullptr) {
-            missing = true;
-            if (backward) {
-                EnableControl(kPrevious, false);
-                continue;
-            }
-            if (cell)
-                cell->hide();
-            SetLabel(k, u"");
-            EnableControl(kNext, false);
-            continue;
-        }
-        const std::u16string path(record->path.View());
-        try {
-            if (k == 0) {
-                if (backward && j < 11) {
-                    SelectCell(1);
-                } else {
-                    ShowFileDetails(path);
-                }
-            }
-            if (cell) {
-                if (backward)
-                    cell->show();
-                cell->LoadPicture(path);
-                cell->show();
-            }
-        } catch (const std::exception& error) {
-            if (backward)
-                ReportException(error);
-        }
-        SetLabel(k, folv::LowerAZ(record->name.View()));
-    }
-    return missing;
-}
-
-void CThumbDlg::NextScreen() {
-    if (!folv::paging::CanGoNext(files_.size(), firstIndex_))
-        return;
-    firstIndex_ += folv::paging::kCellsPerScreen;
-    ShowScreenAfter(firstIndex_ - 12);
-}
-
-void CThumbDlg::ShowScreenAfter(std::int64_t base) {
-    if (!folv::paging::CanGoNext(files_.size(), base))
-        return;
-    EnableControl(kPrevious, true);
-    {
-        folv::WaitCursor wait;
-        FillScreen(base + 12, false);
-    }
-    if (QWidget* focus = GetDlgItem(ControlText(kLastLabel).isEmpty() ? kPrevious : kNext)) {
-        focus->setFocus();
-    }
-}
-
-void CThumbDlg::PreviousScreen() {
-    if (!folv::paging::CanGoPrevious(files_.size(), firstIndex_))
-        return;
-    firstIndex_ -= folv::paging::kCellsPerScreen;
-    if (ShowScreenBefore(firstIndex_ + 12))
-        firstIndex_ += 12;
-}
-
-bool CThumbDlg::ShowScreenBefore(std::int64_t base) {
-    if (!folv::paging::CanGoPrevious(files_.size(), base))
-        return false;
-    EnableControl(kNext, true);
-    const bool missing = FillScreen(base - 12, true);
-    if (base == 12) {
-        EnableControl(kPrevious, false);
-        if (QWidget* next = GetDlgItem(kNext))
-            next->setFocus();
-    } else if (QWidget* previous = GetDlgItem(kPrevious)) {
-        previous->setFocus();
-    }
-    return missing;
-}
-
-void CThumbDlg::SelectCell(int n) {
-    if (n < 1 || files_.size() < n)
-        return;
-    const folv::FileData* record = files_.FileAt(firstIndex_ + n - 1);
-    if (record == nullptr)
-        return;
-    const std::u16string path(record->path.View());
-    try {
-        if (large_) {
-            large_->show();
-            large_->LoadPicture(path);
-        }
-        FillDetails(path, true);
-    } catch (const std::exception&) {
-        // Shown as no picture; the details keep what they had.
-    }
-}
-
-void CThumbDlg::ShowFileDetails(std::u16string_view path) {
-    std::u16string full(path);
-    if (full.empty() || !folv::IsSeparator(full.front()))
-        full = session_->workingDir + full;
-    try {
-        if (large_) {
-            large_->show();
-            large_->LoadPicture(full);
-        }
-        FillDetails(full, false);
-    } catch (const std::exception&) {
-    }
-}
-
-void CThumbDlg::OnSearchChanged(const QString& text) {
-    if (text.isEmpty())
-        return;
-    SearchFor(FromQ(text));
-    if (search_)
-        search_->setFocus();
-}
-
-void CThumbDlg::SearchFor(std::u16string_view text) {
-    try {
-        const std::optional<std::int64_t> position = files_.FindByPrefix(text);
-        if (!position)
-            return;
-        const folv::FileData* record = files_.FileAt(*position - 1);
-        if (record == nullptr) {
-            ShowInformation(String(103), kApplicationTitle);
-            return;
-        }
-        if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View())) {
-            return;
-        }
-        const folv::paging::SearchMove move = folv::paging::PlanSearch(firstIndex_, *position);
-        firstIndex_ = move.firstIndex;
-        if (move.fill == folv::paging::SearchMove::Fill::kAfter) {
-            ShowScreenAfter(move.base);
-        } else if (move.fill == folv::paging::SearchMove::Fill::kBefore) {
-            ShowScreenBefore(move.base);
-        }
-        SelectCell(move.cell);
-    } catch (const std::exception& error) {
-        ReportException(error);
-    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1095,195 +813,4 @@ void CThumbDlg::SwitchToPage(int index) {
     EnableControl(kPrevious, false);
     EnableControl(kNext, !ControlText(kLastLabel).isEmpty());
     firstIndex_ = 0;
-}
-
-// ---------------------------------------------------------------------------------------
-// Mouse and the cell menu
-
-int CThumbDlg::IdOf(const QWidget* widget) const {
-    if (widget == nullptr)
-        return 0;
-    const QVariant id = widget->property("id");
-    return id.isValid() ? id.toInt() : 0;
-}
-
-QWidget* CThumbDlg::ChildAt(QPoint clientPoint) const {
-    // Hidden controls count too (a hidden cell is a position without a file); the topmost
-    // of overlapping controls wins, so the large preview is found over its group box.
-    const QObjectList& children = client_->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        auto* widget = qobject_cast<QWidget*>(*it);
-        if (widget != nullptr && widget->geometry().contains(clientPoint))
-            return widget;
-    }
-    return nullptr;
-}
-
-bool CThumbDlg::InGridArea(QPoint clientPoint) const {
-    const QWidget* first = GetDlgItem(kFirstCell);
-    const QWidget* third = GetDlgItem(1003);
-    if (first == nullptr || third == nullptr)
-        return false;
-    const QRect a = first->geometry();
-    const QRect c = third->geometry();
-    return clientPoint.x() >= a.left() && clientPoint.x() <= c.right() && clientPoint.y() > a.top();
-}
-
-bool CThumbDlg::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event == lastMouseEvent_ && mouse->timestamp() == lastMouseTime_ &&
-            static_cast<int>(type) == lastMouseType_) {
-            return false;
-        }
-        lastMouseEvent_ = event;
-        lastMouseTime_ = mouse->timestamp();
-        lastMouseType_ = static_cast<int>(type);
-        try {
-            return PreTranslateMouse(watched, mouse);
-        } catch (const std::exception& error) {
-            ReportException(error);
-            return true;
-        }
-    }
-    if (type == QEvent::ChildAdded && watched != this) {
-        // Editors and pop-ups made later (the page list's label editor) are children too.
-        auto* added = static_cast<QChildEvent*>(event)->child();
-        if (auto* widget = qobject_cast<QWidget*>(added))
-            InstallFilters(widget);
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void CThumbDlg::GiveFocus(QWidget* w) {
-    // A static text takes the focus when clicked, though never by Tab.
-    const bool label = qobject_cast<QLabel*>(w) != nullptr;
-    if (w == nullptr || (w->focusPolicy() == Qt::NoFocus && !label) || !w->isVisible() ||
-        !w->isEnabled())
-        return;
-    // Focus already inside the control (the page list's label editor) stays where it is.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus == w || w->isAncestorOf(focus))
-        return;
-    w->setFocus();
-}
-
-bool CThumbDlg::PreTranslateMouse(QObject* watched, QMouseEvent* event) {
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (target == nullptr || (target != this && !isAncestorOf(target)))
-        return false;
-    if (target->window() != this)
-        return false;
-    const QPoint global = event->globalPosition().toPoint();
-    const QPoint p = client_->mapFromGlobal(global);
-    const bool inClient = client_->rect().contains(p);
-
-    if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::RightButton) {
-        // The menu bar is no child window: a right press there is none of the grid's business.
-        if (!inClient)
-            return false;
-        QWidget* w = ChildAt(p);
-        const int id = IdOf(w);
-        if (search_)
-            search_->clear();
-        if (IsCellId(id))
-            SelectCell(id - 1000);
-        GiveFocus(w);
-        if (id == kOpenWith)
-            return true;
-        if (w == large_ || InGridArea(p)) {
-            ShowCellMenu(global);
-            return true;
-        }
-        return false;
-    }
-    if (event->type() == QEvent::MouseButtonRelease && event->button() == Qt::LeftButton) {
-        // Released outside the window: no child to act on, the message goes on unchanged.
-        if (!inClient)
-            return false;
-        QWidget* w = ChildAt(p);
-        const int id = IdOf(w);
-        GiveFocus(w);
-        // A click in the page list empties the search box.
-        if (pageList_ && (target == pageList_ || pageList_->isAncestorOf(target)) && search_) {
-            search_->clear();
-        }
-        if (w != large_ && !InGridArea(p))
-            return false;
-        if (IsCellId(id)) {
-            SelectCell(id - 1000);
-            return true;
-        }
-        return false;
-    }
-    return false;
-}
-
-std::vector<CellMenuEntry> CThumbDlg::CellMenuEntries() const {
-    const int mask = session_->grayOutMask;
-    const bool hosted = Hosted();
-    std::vector<CellMenuEntry> entries;
-    if (profile_.hasOpen)
-        entries.push_back({1, u"&Open", hosted || (mask & 0x004) != 0});
-    entries.push_back({2, u"&Copy", (mask & 0x080) != 0});
-    entries.push_back({3, u"&Delete", (mask & 0x020) != 0});
-    entries.push_back({4, u"&Rename", (mask & 0x040) != 0});
-    entries.push_back({5, u"", false});
-    entries.push_back({6, u"&Insert", !hosted || (mask & 0x008) != 0});
-    entries.push_back({7, u"&XRef", !hosted || (mask & 0x010) != 0});
-    if (profile_.hasRecover) {
-        entries.push_back({8, u"Recover", !hosted || (mask & 0x100) != 0 || folv::MdiMode()});
-    }
-    return entries;
-}
-
-void CThumbDlg::ShowCellMenu(QPoint globalPos) {
-    const std::vector<CellMenuEntry> entries = CellMenuEntries();
-    int chosen = 0;
-    if (menuTracker_) {
-        chosen = menuTracker_(entries, globalPos);
-    } else {
-        QMenu menu(this);
-        for (const CellMenuEntry& entry : entries) {
-            if (entry.number == 5) {
-                menu.addSeparator();
-                continue;
-            }
-            QAction* item = menu.addAction(ToQ(entry.text));
-            item->setData(entry.number);
-            item->setEnabled(!entry.grayed);
-        }
-        if (QAction* picked = menu.exec(globalPos))
-            chosen = picked->data().toInt();
-    }
-    for (const CellMenuEntry& entry : entries) {
-        if (entry.number != chosen || entry.grayed)
-            continue;
-        switch (chosen) {
-            case 1:
-                OpenDrawing();
-                break;
-            case 2:
-                CopyCurrentFile();
-                break;
-            case 3:
-                DeleteCurrentFile();
-                break;
-            case 4:
-                RenameCurrentFile();
-                break;
-            case 6:
-                InsertDrawing();
-                break;
-            case 7:
-                XRefDrawing();
-                break;
-            case 8:
-                RecoverDrawing();
-                break;
-            default:
-                break;
-        }
-    }
 }

@@ -170,6 +170,11 @@ class CThumbDlg : public QDialog {
     // Reads the pictures of the screen from record `from` before the cells ask for them.
     folv::ScreenLoader::Batch ReadScreenAhead(std::int64_t from);
     void ReportException(const std::exception& error);
+    // A message box through the prompts service.
+    folv::PromptAnswer Message(std::u16string_view text, std::u16string_view caption,
+                               folv::PromptIcon icon,
+                               folv::PromptButtons buttons = folv::PromptButtons::Ok,
+                               int defaultButton = 0);
     void ShowInformation(std::u16string_view text, std::u16string_view caption);
     void SetSortChecks();
     void OnSearchChanged(const QString& text);
