@@ -221,6 +221,13 @@ void CheckWindowsRecords(std::vector<std::uint8_t>& d, std::size_t at, std::uint
         ended = function == 0;
         if (function == 0x020C && n >= 8)  // SetWindowExt: height first
             windowHeight = std::abs(static_cast<std::int16_t>(LE16(&d[at + 6])));
+        // libwmf strokes a pen of tens of thousands of units for minutes: no pen is drawn
+        // wider than the window is high (or 1024 units where that is unknown).
+        if (function == 0x02FA && n >= 10) {
+            const std::int32_t widest = windowHeight > 0 ? windowHeight : 1024;
+            if (LE16(&d[at + 8]) > widest)
+                PutLE16At(&d[at + 8], widest);
+        }
         if (function == 0x02FB) {
             const std::int32_t fontHeight =
                 unitsPerInch ? unitsPerInch / 6 : std::max(windowHeight / 50, 12);

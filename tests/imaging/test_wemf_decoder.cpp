@@ -401,7 +401,7 @@ TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
 
 // Found by fuzzing: libwmf dereferences the text's font unchecked, and crashes on text with
 // no font selected, or mapped into a box far under a pixel wide; it loops for minutes on a
-// pattern brush whose bitmap header is empty.
+// pattern brush whose bitmap header is empty, and on a pen tens of thousands of units wide.
 TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const auto placeable = [](std::int16_t right, std::int16_t bottom) {
         Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};
@@ -423,6 +423,8 @@ TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const Bytes end = {3, 0, 0, 0, 0, 0};
     Bytes brush = {25, 0, 0, 0, 0x42, 0x01, 0, 0, 0, 0};
     brush.resize(50, 0);
+    const Bytes pen = {8, 0, 0, 0, 0xFA, 0x02, 0, 0, 0x14, 0xF6, 0, 0, 0, 0, 0, 0};
+    const Bytes rectangle = {7, 0, 0, 0, 0x1B, 0x04, 100, 0, 100, 0, 0, 0, 0, 0};
     const auto file = [&](Bytes b, std::initializer_list<const Bytes*> records) {
         b.insert(b.end(), header.begin(), header.end());
         for (const Bytes* r : records)
@@ -436,6 +438,7 @@ TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     EXPECT_EQ(Decode("square-box.wmf", file(placeable(1440, 1440), {&font, &select, &text})), 0);
     EXPECT_EQ(bmp.GetWidth(), 96);
     EXPECT_EQ(Decode("empty-brush.wmf", file(placeable(1440, 1440), {&brush, &font, &select})), 0);
+    EXPECT_EQ(Decode("wide-pen.wmf", file(placeable(1440, 1440), {&pen, &select, &rectangle})), 0);
 }
 
 TEST_F(WemfDecoder, EnhancedMetafileWrittenByFig2dev) {
