@@ -1,6 +1,6 @@
 // Dolphin's way to a preview: KIO's preview job, the thumbnail worker, our plug-in. Each case
-// is one file of the sample folder; exit status 77 (skipped) only when this machine has no
-// thumbnail worker at all.
+// is one file of the sample folder or one our writers make here; exit status 77 (skipped) only
+// when this machine has no thumbnail worker at all.
 #include <KFileItem>
 #include <KIO/PreviewJob>
 #include <KProtocolInfo>
@@ -16,7 +16,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+
+#include "tools/fixtures/dwg.h"
+#include "tools/fixtures/metafiles.h"
+#include "tools/fixtures/pict.h"
+#include "tools/fixtures/pictures.h"
 
 namespace {
 
@@ -25,18 +31,42 @@ constexpr int kSide = 128;
 struct Case {
     const char* name;
     bool preview;  // else the job must report the file as failed
+    bool made;     // written here by our writers, else from the sample folder
 };
 
-// Drawings of both preview records, a metafile, and a drawing whose preview is damaged.
+// Drawings of both preview records, each metafile kind, a PICT, and a drawing whose preview is
+// damaged.
 constexpr Case kCases[] = {
-    {"Plan1.dwg", true},        {"Stair Section 2013.dwg", true}, {"GEAR-FLANGE.DWG", true},
-    {"Company Logo.wmf", true}, {"Damaged-Sentinel.dwg", false},
+    {"Plan1.dwg", true, false},
+    {"Stair Section 2013.dwg", true, false},
+    {"GEAR-FLANGE.DWG", true, false},
+    {"Company Logo.wmf", true, false},
+    {"Title Band.emf", true, true},
+    {"Stripes.pct", true, true},
+    {"Damaged-Sentinel.dwg", false, false},
 };
 
-// Width and height folvthumb reports for the file, unfitted.
-QSize StoredSize(const QString& folvthumb, const QString& path) {
+bool WriteMadeFiles(const QDir& folder) {
+    namespace fx = folv::fixtures;
+    fx::IndexedImage stripes(96, 64);
+    stripes.palette = {{200, 30, 30}, {30, 160, 40}, {40, 60, 210}, {240, 220, 40}};
+    for (int y = 0; y < stripes.height; ++y) {
+        for (int x = 0; x < stripes.width; ++x)
+            stripes.At(x, y) = static_cast<std::uint8_t>(x / 24);
+    }
+    const auto path = [&](const char* name) {
+        return std::filesystem::path(folder.filePath(QString::fromUtf8(name)).toStdString());
+    };
+    return fx::WriteFileBytes(path("Title Band.emf"), fx::EmfWithText()) &&
+           fx::WriteFileBytes(path("Stripes.pct"), fx::BuildBandedPict(stripes, 16));
+}
+
+// Width and height folvthumb reports for the file, unfitted. Its PNG goes to a file of our
+// own: folvthumb may replace its output file, which must never be a device.
+QSize StoredSize(const QString& folvthumb, const QString& path, const QDir& scratch) {
     QProcess process;
-    process.start(folvthumb, {QStringLiteral("--info"), path, QStringLiteral("/dev/null")});
+    process.start(folvthumb,
+                  {QStringLiteral("--info"), path, scratch.filePath(QStringLiteral("info.png"))});
     process.waitForFinished(60000);
     const QList<QByteArray> fields = process.readAllStandardOutput().split(' ');
     return fields.size() >= 2 ? QSize(fields[0].toInt(), fields[1].toInt()) : QSize();
@@ -87,10 +117,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const QDir made(home.path());
+    if (!WriteMadeFiles(made)) {
+        std::puts("FAIL: could not write the metafile and PICT files");
+        return 1;
+    }
     KFileItemList items;
     std::map<QString, const Case*> byPath;
     for (const Case& c : kCases) {
-        const QString path = sample.filePath(QString::fromUtf8(c.name));
+        const QString path = (c.made ? made : sample).filePath(QString::fromUtf8(c.name));
         items.append(KFileItem(QUrl::fromLocalFile(path)));
         byPath[path] = &c;
     }
@@ -141,7 +176,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const QImage& image = found->second;
-        const QSize stored = StoredSize(folvthumb, path);
+        const QSize stored = StoredSize(folvthumb, path, made);
         // Fitted into the box with the picture's own proportions, and a picture, not a
         // blank: a placeholder or an unread file is one or two colours.
         const QSize expected = stored.scaled(kSide, kSide, Qt::KeepAspectRatio);
