@@ -72,6 +72,17 @@ QSize StoredSize(const QString& folvthumb, const QString& path, const QDir& scra
     return fields.size() >= 2 ? QSize(fields[0].toInt(), fields[1].toInt()) : QSize();
 }
 
+// folvthumb's own picture of the file at the preview's size: what the plug-in must hand over
+// unchanged (channel order, alpha and rows included).
+QImage DirectPicture(const QString& folvthumb, const QString& path, const QDir& scratch) {
+    const QString out = scratch.filePath(QStringLiteral("direct.png"));
+    QProcess process;
+    process.start(folvthumb,
+                  {QStringLiteral("--size"), QStringLiteral("%1x%1").arg(kSide), path, out});
+    process.waitForFinished(60000);
+    return QImage(out).convertToFormat(QImage::Format_ARGB32);
+}
+
 int DistinctColours(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); ++y) {
@@ -186,10 +197,12 @@ int main(int argc, char** argv) {
                                  std::abs(image.width() - expected.width()) <= 1 &&
                                  std::abs(image.height() - expected.height()) <= 1;
         const int colours = DistinctColours(image);
-        const bool ok = fits && proportions && colours > 2;
-        std::printf("%s: %s: preview %dx%d (stored %dx%d), %d colours\n", ok ? "ok" : "FAIL",
-                    c->name, image.width(), image.height(), stored.width(), stored.height(),
-                    colours);
+        const bool same =
+            image.convertToFormat(QImage::Format_ARGB32) == DirectPicture(folvthumb, path, made);
+        const bool ok = fits && proportions && colours > 2 && same;
+        std::printf("%s: %s: preview %dx%d (stored %dx%d), %d colours, %s folvthumb's\n",
+                    ok ? "ok" : "FAIL", c->name, image.width(), image.height(), stored.width(),
+                    stored.height(), colours, same ? "same pixels as" : "differs from");
         failures += ok ? 0 : 1;
     }
     if (!jobError.isEmpty())
