@@ -88,16 +88,42 @@ bool ExplorerSession::LocateSettings() {
         host_->GetStartDir(start);
         folder = DriveAndFolder(start.View());
     }
-    settingsPath = SettingsFolder(folder) + std::u16string(kSettingsFileName);
+    SettingsPlace place = ChooseSettingsPlace(folder);
+    settingsPath = std::move(place.path);
+    settingsDefaults = std::move(place.defaults);
+    sampleFolder = std::move(place.samples);
     return true;
+}
+
+std::string ExplorerSession::NewSettings(PageList& read) {
+    // An install's first run: the administrator's pages, when there are any.
+    if (!settingsDefaults.empty() &&
+        ReadSettingsFile(settingsDefaults, read) == SettingsFileState::Read && !read.empty())
+        return FormatSettings(read);
+    read.clear();
+    std::string bytes = FormatNewSettings(workingDir, read);
+    // Otherwise the first page shows what the program is for: the installed samples.
+    if (!sampleFolder.empty() && workingDir.empty() && !read.empty()) {
+        InIData& first = *read.front();
+        first.WorkingDir = sampleFolder;
+        first.Extension = u"*.*";
+        first.Status = u"1";
+        bytes = FormatSettings(read);
+    }
+    return bytes;
 }
 
 SettingsOutcome ExplorerSession::LoadSettings() {
     try {
         PageList read;
+        // No folder of the user's own could be made: nothing to read, nowhere to write.
+        if (settingsPath.empty()) {
+            ShowWarning(kMsgCannotWrite);
+            return SettingsOutcome::Failed;
+        }
         switch (ReadSettingsFile(settingsPath, read)) {
             case SettingsFileState::Missing: {
-                std::string bytes = FormatNewSettings(workingDir, read);
+                std::string bytes = NewSettings(read);
                 if (!ReplaceSettingsFile(settingsPath, bytes)) {
                     ShowWarning(kMsgCannotWrite);
                     return SettingsOutcome::Failed;

@@ -87,6 +87,9 @@ class ExplorerSession {
     PageList pages;
     int currentPage = 0;
     std::u16string settingsPath;
+    // An install's first-run pages and sample folder (settings_location.h); empty otherwise.
+    std::u16string settingsDefaults;
+    std::u16string sampleFolder;
     std::u16string workingDir;
     std::u16string filter;
     std::u16string application;
@@ -105,6 +108,8 @@ class ExplorerSession {
     int grayOutMask = 0;
 
   private:
+    // The content of a new settings file; `read` receives its pages.
+    std::string NewSettings(PageList& read);
     void ShowMessage(std::u16string_view text, std::u16string_view caption, PromptIcon icon);
 
     SessionSetup setup_;
