@@ -19,6 +19,9 @@ struct InIData {
     std::u16string Status;
     std::u16string Layer;
     std::u16string Colour;
+    // Made for one run (a file opened from the desktop): never written unless the user keeps
+    // the page by renaming or configuring it.
+    bool forThisRun = false;
 };
 
 // The pages in file order, each record owned by the list.

@@ -106,7 +106,7 @@ std::string ExplorerSession::NewSettings(PageList& read) {
     if (!sampleFolder.empty() && workingDir.empty() && !read.empty()) {
         InIData& first = *read.front();
         first.WorkingDir = sampleFolder;
-        first.Extension = u"*.*";
+        first.Extension = u"*.DWG";
         first.Status = u"1";
         bytes = FormatSettings(read);
     }
@@ -227,6 +227,10 @@ std::u16string ExplorerSession::PrepareListing() {
 void ExplorerSession::StorePageState(int selectedIndex) {
     if (selectedIndex < 0)
         return;
+    // A page made for this run takes the view but leaves the current mark where it was, so
+    // that dropping it at the end leaves the user's own current page current.
+    const InIData* selected = PageAt(selectedIndex);
+    const bool runPage = selected != nullptr && selected->forThisRun;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         InIData* page = pages[i].get();
         if (page == nullptr)
@@ -236,18 +240,27 @@ void ExplorerSession::StorePageState(int selectedIndex) {
             page->Extension = filter;
             if (!hostPresent)
                 page->Application = application;
-            page->Status = u"1";
-        } else {
+            page->Status = runPage ? u"0" : u"1";
+        } else if (!runPage) {
             page->Status = u"0";
         }
     }
+}
+
+PageList ExplorerSession::PagesToKeep() const {
+    PageList kept;
+    for (const auto& page : pages) {
+        if (page != nullptr && !page->forThisRun)
+            kept.push_back(std::make_unique<InIData>(*page));
+    }
+    return kept;
 }
 
 void ExplorerSession::WriteSettings(int selectedIndex) {
     if (settingsPath.empty())
         return;
     try {
-        if (!ReplaceSettingsFile(settingsPath, FormatSettings(pages))) {
+        if (!ReplaceSettingsFile(settingsPath, FormatSettings(PagesToKeep()))) {
             ShowWarning(kMsgCannotWrite);
             return;
         }

@@ -64,6 +64,8 @@ class ExplorerSession {
     // --- while running and at the end ---
     // The page on screen goes into the page at selectedIndex (negative: none selected).
     void StorePageState(int selectedIndex);
+    // The pages the settings file keeps: all but those made for this run (copies).
+    PageList PagesToKeep() const;
     // Writes the pages, then informs the host once. selectedIndex as above.
     void WriteSettings(int selectedIndex);
     // Hands layer, colour, file, folder and command to the host; 1 when it is loaded.
