@@ -105,6 +105,7 @@ std::string ExplorerSession::NewSettings(PageList& read) {
     // Otherwise the first page shows what the program is for: the installed samples.
     if (!sampleFolder.empty() && workingDir.empty() && !read.empty()) {
         InIData& first = *read.front();
+        first.Name = u"Samples";
         first.WorkingDir = sampleFolder;
         first.Extension = u"*.DWG";
         first.Status = u"1";

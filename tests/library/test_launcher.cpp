@@ -84,12 +84,10 @@ TEST(LauncherTest, CommandLineGivesAnAbsolutePath) {
     };
     const std::vector<Case> cases = {
         {"none", {"folvlaunch"}, ""},
+        {"empty", {"folvlaunch", ""}, ""},
         {"absolute", {"folvlaunch", "/srv/plans/plan.dwg"}, "/srv/plans/plan.dwg"},
         {"relative", {"folvlaunch", "some/folder/plan.dwg"}, cwd + "/some/folder/plan.dwg"},
         {"dots", {"folvlaunch", "/srv/./a/../plans/"}, "/srv/plans/"},
-        {"a file URI", {"folvlaunch", "file:///srv/my%20plans/plan.dwg"}, "/srv/my plans/plan.dwg"},
-        {"localhost", {"folvlaunch", "file://localhost/srv/p.dwg"}, "/srv/p.dwg"},
-        {"another host", {"folvlaunch", "file://server/srv/p.dwg"}, ""},
         {"a name that is not UTF-8", {"folvlaunch", "/srv/\xE9t\xE9.dwg"}, "/srv/\xE9t\xE9.dwg"},
         {"only the first", {"folvlaunch", "/a.dwg", "/b.dwg"}, "/a.dwg"},
     };

@@ -362,6 +362,7 @@ TEST(SettingsInReadOnlyInstall, FirstRunWithoutDefaultsShowsTheSamples) {
         EXPECT_EQ(ToUtf8(session->pages[0]->WorkingDir),
                   fs::weakly_canonical(samples).string() + "/");
         EXPECT_EQ(session->pages[0]->Extension, u"*.DWG");
+        EXPECT_EQ(session->pages[0]->Name, u"Samples");
         EXPECT_EQ(session->pages[1]->WorkingDir, u"");
         session->FillPageList();
         EXPECT_EQ(session->currentPage, 0);
