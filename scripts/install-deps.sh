@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
   xdotool dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  tumbler dbus-daemon python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
+  libgdk-pixbuf2.0-bin
 )
 
 missing=()
