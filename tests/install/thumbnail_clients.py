@@ -77,13 +77,18 @@ def pixel(picture, x, y):
 
 
 def sample_files(samples, files):
-    """Drawings of seven releases (2013 and 2018 with PNG previews), three metafiles."""
+    """Drawings of seven releases (2013 and 2018 with PNG previews), one without its extension,
+    three metafiles."""
     drawings = ["Bracket R14.dwg", "Plan1.dwg", "GEAR-FLANGE.DWG", "site_Layout.Dwg",
                 "Elevation 2010.dwg", "Stair Section 2013.dwg", "Pump Housing 2018.DWG"]
     good = [os.path.join(samples, d) for d in drawings]
+    # Known by its signature alone.
+    bare = os.path.join(files, "Plan1 without extension")
+    shutil.copy(os.path.join(samples, "Plan1.dwg"), bare)
+    good.append(bare)
     good += [os.path.join(samples, "Company Logo.wmf"), os.path.join(files, "Office Memo.wmf"),
              os.path.join(files, "Title Block.emf")]
-    for path in good[:len(drawings)]:
+    for path in good[:len(drawings) + 1]:
         check(content_type(path) == "image/vnd.dwg",
               f"{os.path.basename(path)} is {content_type(path)}: the drawing type is not installed")
     return good, os.path.join(samples, "Damaged-Sentinel.dwg")
