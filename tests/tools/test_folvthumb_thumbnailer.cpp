@@ -33,7 +33,10 @@ using folv::testing::TempDir;
 // comes before the program, as `env` takes it.
 int RunThumb(const std::string& arguments, std::string* err = nullptr,
              const std::string& environment = "") {
-    const std::string errFile = (fs::temp_directory_path() / "folvthumb_err.txt").string();
+    // One file per test process: ctest runs the cases of this program side by side.
+    const std::string errFile =
+        (fs::temp_directory_path() / ("folvthumb_err_" + std::to_string(::getpid()) + ".txt"))
+            .string();
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
                                 environment + " " + Quote(FOLVTHUMB_PATH) + " " + arguments +
                                 " 2>" + Quote(errFile);
