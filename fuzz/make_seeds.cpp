@@ -167,7 +167,7 @@ Bytes Png(png_uint_32 format, bool colormap) {
     Bytes map;
     if (colormap) {
         image.colormap_entries = 7;
-        for (int i = 0; i < 7 * 3; ++i)
+        for (int i = 0; i < 7 * static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(format)); ++i)
             map.push_back(Sample(i, 1, 2));
     }
     std::size_t size = 0;
@@ -188,6 +188,8 @@ void WritePngs(const fs::path& dir) {
     Save(dir / "greyalpha.png", Png(PNG_FORMAT_GA, false));
     Save(dir / "grey16.png", Png(PNG_FORMAT_LINEAR_Y, false));
     Save(dir / "palette.png", Png(PNG_FORMAT_RGB_COLORMAP, true));
+    // A palette with a tRNS chunk.
+    Save(dir / "palette_alpha.png", Png(PNG_FORMAT_RGBA_COLORMAP, true));
 }
 
 void Tiff(const fs::path& path, int samples, int bits, int photometric, int compression,
