@@ -161,7 +161,6 @@ def run_tumbler(args):
 
 def gnome_thumbnail(factory, path):
     """What Nautilus does for one file; true when a thumbnail was saved."""
-    gi.require_version("GnomeDesktop", "3.0")
     uri = uri_of(path)
     mtime = int(os.stat(path).st_mtime)
     mime = content_type(path)

@@ -30,7 +30,10 @@ bwrap_error=$(bwrap --dev-bind / / --die-with-parent true 2>&1) ||
 [ -x "$python" ] || skip "$python is missing"
 case "$client" in
 tumbler)
-  tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd /usr/lib/tumbler-1/tumblerd 2>/dev/null | head -n1 || true)
+  tumblerd=""
+  for candidate in /usr/lib/*/tumbler-1/tumblerd /usr/lib/tumbler-1/tumblerd; do
+    [ -x "$candidate" ] && { tumblerd=$candidate; break; }
+  done
   [ -n "$tumblerd" ] || skip "tumblerd is not installed (package tumbler)"
   command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus-daemon)"
   "$python" -c 'import gi; from gi.repository import Gio' 2>/dev/null ||
