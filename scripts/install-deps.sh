@@ -11,15 +11,13 @@ packages=(
   libgsf-1-dev libglib2.0-dev libwmf-dev libemf2svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
-<<<<<<< HEAD
-  xdotool dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
-  # Dolphin's thumbnail plug-in and its test: KIO's headers (their CMake files want Qt 6's
-  # Core5Compat once Qt 6 is found), the thumbnail worker; Dolphin and a window manager to
-  # look at the previews.
-  libkf5kio-dev qt6-5compat-dev kio-extras dolphin openbox
-=======
   xdotool openbox dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
->>>>>>> i20a
+  # Dolphin's thumbnail plug-in and its test: KIO's headers (their CMake files want Qt 6's
+  # Core5Compat once Qt 6 is found), the thumbnail worker; Dolphin to look at the previews.
+  libkf5kio-dev qt6-5compat-dev kio-extras dolphin
+  # The desktops' own thumbnail clients: XFCE's tumbler on a private bus, GNOME's factory.
+  tumbler dbus-daemon python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
+  libgdk-pixbuf2.0-bin
 )
 
 missing=()
