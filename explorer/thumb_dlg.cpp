@@ -320,11 +320,13 @@ void CThumbDlg::SetLabel(int k, std::u16string_view text) {
 // Start-up and the end
 
 int CThumbDlg::DoModal() {
+    // The remembered size first, so that the first screen is read for the size it is shown at.
+    const bool restored = !initialised_ && RestoreWindowState();
     if (!initialised_)
         OnInitDialog();
     int result = this->result();
     if (!endedDuringInit_) {
-        if (!RestoreWindowState())
+        if (!restored)
             folv::CentreAtFinalSize(*this);
         result = exec();
         SaveWindowState();

@@ -1,10 +1,12 @@
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "explorer/dib_static.h"
 #include "explorer/screen_loader.h"
@@ -93,6 +95,12 @@ bool CThumbDlg::RestoreWindowState() {
         return false;
     resize(placed->size());
     move(placed->topLeft());
+    // Nothing is laid out before the window is shown: place the controls now, so that the
+    // cells have their size when the first screen is read.
+    const int menu = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
+    client_->resize(placed->width(), std::max(0, placed->height() - menu));
+    if (QLayout* controls = client_->layout())
+        controls->activate();
     if (state->maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     return true;

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
 #include "explorer/thumb_dlg.h"
+#include "explorer/window_state.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "tests/explorer/explorer_test_support.h"
@@ -656,6 +658,52 @@ TEST_F(ThumbDlgTest, RenderedCellsShowTheirPictures) {
     }
     EXPECT_TRUE(green);
     EXPECT_TRUE(d->LargePreview()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThumbDlgTest, TheRememberedSizeComesBackAndItsFirstScreenIsReadOnce) {
+    const std::string config = (box.Dir() / "config").string();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldValue = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    box.MakeFiles(Sandbox::Numbered(13));
+    box.WriteIni({{box.FilesFolder(), "*.*"}});
+    ASSERT_TRUE(folv::WriteWindowState(folv::WindowStateFile(), {QRect(40, 30, 760, 560), false}));
+
+    CThumbDlg d(folv::DialogProfile::Library(u"FOLVTEST"), {}, prompts);
+    d.SetCellReaders(&readers);
+    QSize shown;
+    bool fitted = false;
+    QTimer watch;
+    int ticks = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Long enough after showing for a refit to have run, had one been due.
+        if (!d.isVisible() || d.RefitPending() || ++ticks < 10)
+            return;
+        shown = d.size();
+        fitted = d.Cell(0)->FittedBox() == d.Cell(0)->FitBox() && d.Cell(0)->width() > 87;
+        d.OnOK();
+    });
+    watch.start(50);
+    EXPECT_EQ(d.DoModal(), QDialog::Accepted);
+    EXPECT_EQ(shown, QSize(760, 560));
+    EXPECT_TRUE(fitted);
+    EXPECT_EQ(readers.reads, 12);
+
+    const std::optional<folv::WindowState> kept = folv::ReadWindowState(folv::WindowStateFile());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->normal.size(), QSize(760, 560));
+    EXPECT_FALSE(kept->maximized);
+    // The pages' file holds pages only.
+    EXPECT_EQ(box.ReadIni().find("Window"), std::string::npos);
+    if (old) {
+        ::setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 }  // namespace
