@@ -1,9 +1,12 @@
 #include "explorer/window_state.h"
 
-#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <algorithm>
 #include <cstdlib>
+
+#include "explorer/qt_text.h"
+#include "platform/user_config.h"
 
 namespace folv {
 namespace {
@@ -12,20 +15,17 @@ constexpr int kLargestSide = 100000;
 // Less of a window than this on a screen cannot be grabbed by its title bar.
 constexpr int kGrabbable = 48;
 
-QString ConfigFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return QString::fromLocal8Bit(config);
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-
 }  // namespace
 
 QString WindowStateFile() {
-    return ConfigFolder() + QStringLiteral("/folvane/window.ini");
+    const std::u16string folder = UserConfigFolder();
+    if (folder.empty())
+        return {};
+    return ToQ(folder) + QStringLiteral("window.ini");
 }
 
 std::optional<WindowState> ReadWindowState(const QString& file) {
-    if (!QFile::exists(file))
+    if (file.isEmpty() || !QFile::exists(file))
         return std::nullopt;
     QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
@@ -48,6 +48,8 @@ std::optional<WindowState> ReadWindowState(const QString& file) {
 }
 
 bool WriteWindowState(const QString& file, const WindowState& state) {
+    if (file.isEmpty())
+        return false;
     QSettings settings(file, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Window"));
     settings.setValue(QStringLiteral("x"), state.normal.x());

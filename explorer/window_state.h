@@ -13,10 +13,10 @@ struct WindowState {
     bool maximized = false;
 };
 
-// The file that keeps it for this user: window.ini in $XDG_CONFIG_HOME/folvane/ (~/.config
-// when unset or not absolute). A file of its own, never FOLVANE.INI, whose readers would
-// take any section for a page; the install may also keep FOLVANE.INI beside the library,
-// shared by every user.
+// The file that keeps it for this user: window.ini in the user's configuration folder
+// ($XDG_CONFIG_HOME/folvane/). A file of its own, never FOLVANE.INI, whose readers would take
+// any section for a page, and which may lie beside the library, shared by every user. Empty
+// when the user has no such folder.
 QString WindowStateFile();
 
 // Nothing when the file is missing or does not hold a sound state.
