@@ -228,6 +228,19 @@ TEST_F(GrowingWindowTest, ResizedWindowReadsItsCellsAgainForTheirNewSize) {
     EXPECT_FALSE(d->Cell(2)->isVisibleTo(d->Client()));
 }
 
+TEST_F(GrowingWindowTest, LabelTipsAreDecidedAgainAtTheNewWidth) {
+    WriteBmp(box.Files() / "ground floor plan revision 12.bmp", 40, 30);
+    auto d = StartWithPictures(0);
+    QWidget* label = d->GetDlgItem(1025);
+    ASSERT_FALSE(label->toolTip().isEmpty());
+    d->resize(d->size() + QSize(1300, 0));
+    QApplication::processEvents();
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    d->resize(d->minimumSize());
+    QApplication::processEvents();
+    EXPECT_FALSE(label->toolTip().isEmpty());
+}
+
 struct WindowSizeCase {
     const char* name;
     int width;  // added to the template's size
