@@ -95,14 +95,24 @@ bool CThumbDlg::RestoreWindowState() {
         return false;
     resize(placed->size());
     move(placed->topLeft());
+    QSize shown = placed->size();
+    if (state->maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        // The window manager gives the maximised size only after the window is shown: expect
+        // the size it gave last time, when that still fits the screen.
+        for (const QRect& area : areas) {
+            if (area.contains(placed->center()) && state->maximizedSize.isValid() &&
+                state->maximizedSize.width() <= area.width() &&
+                state->maximizedSize.height() <= area.height())
+                shown = state->maximizedSize.expandedTo(placed->size());
+        }
+    }
     // Nothing is laid out before the window is shown: place the controls now, so that the
     // cells have their size when the first screen is read.
     const int menu = menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0;
-    client_->resize(placed->width(), std::max(0, placed->height() - menu));
+    client_->resize(shown.width(), std::max(0, shown.height() - menu));
     if (QLayout* controls = client_->layout())
         controls->activate();
-    if (state->maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
     return true;
 }
 
@@ -114,5 +124,7 @@ void CThumbDlg::SaveWindowState() {
     const QRect normal =
         state.maximized && normalGeometry().isValid() ? normalGeometry() : geometry();
     state.normal = QRect(normal.topLeft() + frame, normal.size());
+    if (state.maximized)
+        state.maximizedSize = size();
     folv::WriteWindowState(folv::WindowStateFile(), state);
 }

@@ -44,6 +44,13 @@ std::optional<WindowState> ReadWindowState(const QString& file) {
     WindowState state;
     state.normal = QRect(values[0], values[1], values[2], values[3]);
     state.maximized = settings.value(QStringLiteral("maximized")).toBool();
+    bool wide = false;
+    bool high = false;
+    const QSize maximized(settings.value(QStringLiteral("maximizedWidth")).toInt(&wide),
+                          settings.value(QStringLiteral("maximizedHeight")).toInt(&high));
+    if (wide && high && maximized.width() > 0 && maximized.height() > 0 &&
+        maximized.width() <= kLargestSide && maximized.height() <= kLargestSide)
+        state.maximizedSize = maximized;
     return state;
 }
 
@@ -57,6 +64,11 @@ bool WriteWindowState(const QString& file, const WindowState& state) {
     settings.setValue(QStringLiteral("width"), state.normal.width());
     settings.setValue(QStringLiteral("height"), state.normal.height());
     settings.setValue(QStringLiteral("maximized"), state.maximized);
+    // Kept from an earlier run when not known now.
+    if (state.maximizedSize.isValid()) {
+        settings.setValue(QStringLiteral("maximizedWidth"), state.maximizedSize.width());
+        settings.setValue(QStringLiteral("maximizedHeight"), state.maximizedSize.height());
+    }
     settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -11,6 +11,7 @@ namespace folv {
 struct WindowState {
     QRect normal;  // the frame's top-left and the inside's size when not maximised
     bool maximized = false;
+    QSize maximizedSize;  // the inside when it was last maximised; invalid when unknown
 };
 
 // The file that keeps it for this user: window.ini in the user's configuration folder

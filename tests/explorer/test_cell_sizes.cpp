@@ -341,11 +341,15 @@ TEST(WindowStateFileTest, KeptApartFromTheSettingsAndReadBackOnlyWhenSound) {
     Sandbox box;
     const QString file = QString::fromStdString((box.Dir() / "config/folvane/window.ini").string());
     EXPECT_FALSE(folv::ReadWindowState(file));
-    ASSERT_TRUE(folv::WriteWindowState(file, {QRect(12, 34, 900, 700), true}));
+    ASSERT_TRUE(folv::WriteWindowState(file, {QRect(12, 34, 900, 700), true, QSize(1920, 1050)}));
     const std::optional<folv::WindowState> read = folv::ReadWindowState(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->normal, QRect(12, 34, 900, 700));
     EXPECT_TRUE(read->maximized);
+    EXPECT_EQ(read->maximizedSize, QSize(1920, 1050));
+    // A later run that was not maximised keeps the size maximising gave.
+    ASSERT_TRUE(folv::WriteWindowState(file, {QRect(12, 34, 800, 600), false, {}}));
+    EXPECT_EQ(folv::ReadWindowState(file)->maximizedSize, QSize(1920, 1050));
 
     for (const char* text :
          {"[Window]\nx=1\ny=2\nwidth=-5\nheight=300\n",
