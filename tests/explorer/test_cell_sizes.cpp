@@ -241,20 +241,8 @@ TEST_F(GrowingWindowTest, LabelTipsAreDecidedAgainAtTheNewWidth) {
     EXPECT_FALSE(label->toolTip().isEmpty());
 }
 
-struct WindowSizeCase {
-    const char* name;
-    int width;  // added to the template's size
-    int height;
-};
-
-class GrownLayoutTest : public GrowingWindowTest,
-                        public ::testing::WithParamInterface<WindowSizeCase> {};
-
-TEST_P(GrownLayoutTest, ControlsStayInsideAndApart) {
-    const WindowSizeCase& c = GetParam();
-    auto d = StartWithPictures(3);
-    d->resize(d->size() + QSize(c.width, c.height));
-    QApplication::processEvents();
+void ExpectLaidOutApart(CThumbDlg& dialog) {
+    CThumbDlg* d = &dialog;
     QWidget* client = d->Client();
     std::vector<QWidget*> controls;
     QGroupBox* group = nullptr;
@@ -280,17 +268,40 @@ TEST_P(GrownLayoutTest, ControlsStayInsideAndApart) {
     EXPECT_TRUE(group->geometry().contains(d->LargePreview()->geometry()));
     // The twelve cells keep their rows and columns, and their labels stay under them.
     for (int k = 0; k < 12; ++k) {
-        const QRect cell = d->Cell(k)->geometry();
+        const QRect cell = d->GetDlgItem(1001 + k)->geometry();
         const QRect label = d->GetDlgItem(1025 + k)->geometry();
         EXPECT_EQ(label.left(), cell.left());
         EXPECT_EQ(label.width(), cell.width());
         EXPECT_GT(label.top(), cell.bottom());
         if (k % 3 != 0) {
-            EXPECT_EQ(cell.top(), d->Cell(k - 1)->geometry().top());
+            EXPECT_EQ(cell.top(), d->GetDlgItem(1000 + k)->geometry().top());
         }
         if (k >= 3) {
-            EXPECT_EQ(cell.left(), d->Cell(k - 3)->geometry().left());
+            EXPECT_EQ(cell.left(), d->GetDlgItem(998 + k)->geometry().left());
         }
+    }
+}
+
+struct WindowSizeCase {
+    const char* name;
+    int width;  // added to the template's size
+    int height;
+};
+
+class GrownLayoutTest : public GrowingWindowTest,
+                        public ::testing::WithParamInterface<WindowSizeCase> {};
+
+TEST_P(GrownLayoutTest, ControlsStayInsideAndApart) {
+    const WindowSizeCase& c = GetParam();
+    auto library = StartWithPictures(3);
+    // The plug-in build's template, without Open.
+    auto plugin = std::make_unique<CThumbDlg>(folv::DialogProfile::Plugin({}), u"", prompts);
+    plugin->show();
+    for (CThumbDlg* d : {library.get(), plugin.get()}) {
+        SCOPED_TRACE(d == plugin.get() ? "template 102" : "template 137");
+        d->resize(d->minimumSize() + QSize(c.width, c.height));
+        QApplication::processEvents();
+        ExpectLaidOutApart(*d);
     }
 }
 
