@@ -24,6 +24,7 @@
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
 #include "explorer/static_ex.h"
+#include "explorer/template_layout.h"
 #include "explorer/thumb_dlg_ids.h"
 #include "explorer/wait_cursor.h"
 #include "model/paging.h"
@@ -139,7 +140,7 @@ std::u16string_view CThumbDlg::String(int id) const {
 void CThumbDlg::SetupTemplate() {
     setWindowTitle(QStringLiteral("Folvane"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The template's units come from an 8-point sans serif at 96 dpi; Liberation Sans has
     // close to its widths, so the captions fit the boxes the template gives them.
     QFont dialogFont = font();
@@ -164,9 +165,9 @@ void CThumbDlg::SetupTemplate() {
         Ui::ThumbTemplate137 ui;
         ui.setupUi(client_);
     }
-    client_->setFixedSize(client_->size());
+    // The window grows from the template's size; the grid and the large preview grow with it.
+    new folv::TemplateLayout(*client_);
     layout->addWidget(client_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // One lookup from number to control, built once.
     for (QObject* child : client_->children()) {
@@ -319,12 +320,16 @@ void CThumbDlg::SetLabel(int k, std::u16string_view text) {
 // Start-up and the end
 
 int CThumbDlg::DoModal() {
+    // The remembered size first, so that the first screen is read for the size it is shown at.
+    const bool restored = !initialised_ && RestoreWindowState();
     if (!initialised_)
         OnInitDialog();
     int result = this->result();
     if (!endedDuringInit_) {
-        folv::CentreAtFinalSize(*this);
+        if (!restored)
+            folv::CentreAtFinalSize(*this);
         result = exec();
+        SaveWindowState();
     }
     DestroyWindow();
     return result;
