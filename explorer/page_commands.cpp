@@ -266,7 +266,7 @@ void CThumbDlg::DefineDirectory() {
     const int i = SelectedPage();
     folv::ExplorerSession& s = *session_;
     if (i < 0) {
-        Message(String(132), kApplicationTitle, folv::PromptIcon::Warning);
+        Message(String(132), profile_.applicationName, folv::PromptIcon::Warning);
         return;
     }
     CWorkingFolderDlg dialog(prompts_, this);

@@ -420,6 +420,20 @@ void CThumbDlg::OnOK() {
     QDialog::done(QDialog::Accepted);
 }
 
+void CThumbDlg::EndAround(const std::function<void()>& handOver) {
+    const int selected = SelectedPage();
+    if (selected >= 0)
+        session_->StorePageState(selected);
+    // Qt hides a dialog the moment it is done; the host's function runs while the window is
+    // still there, and only then does it go.
+    setResult(QDialog::Accepted);
+    struct Finish {
+        CThumbDlg& dialog;
+        ~Finish() { dialog.QDialog::done(QDialog::Accepted); }
+    } finish{*this};
+    handOver();
+}
+
 void CThumbDlg::DestroyWindow() {
     if (destroyed_)
         return;
@@ -609,7 +623,7 @@ void CThumbDlg::ShowInformation(std::u16string_view text, std::u16string_view ca
 }
 
 void CThumbDlg::ReportException(const std::exception& error) {
-    Message(folv::FromUtf8(error.what()), kApplicationTitle, folv::PromptIcon::Error);
+    Message(folv::FromUtf8(error.what()), profile_.applicationName, folv::PromptIcon::Error);
 }
 
 void CThumbDlg::UpdateCommandStates(bool enable) {
