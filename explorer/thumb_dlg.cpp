@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "explorer/app_icon.h"
+#include "explorer/button_focus.h"
 #include "explorer/dib_static.h"
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
@@ -324,6 +325,7 @@ int CThumbDlg::DoModal() {
     int result = this->result();
     if (!endedDuringInit_) {
         folv::CentreAtFinalSize(*this);
+        folv::ShowButtonFocus(*this);
         result = exec();
     }
     DestroyWindow();
