@@ -270,6 +270,7 @@ void CThumbDlg::DefineDirectory() {
         return;
     }
     CWorkingFolderDlg dialog(prompts_, this);
+    dialog.SetApplicationName(profile_.applicationName);
     dialog.SetFolder(s.workingDir);
     dialog.SetFilter(s.filter);
     if (dialog.DoModal() != 1)
