@@ -24,9 +24,12 @@ struct Outcome {
 
 // Runs a shell command with no display of any kind; `env` adds variables of the case.
 Outcome RunWithoutDisplay(const std::string& env, const std::string& command) {
+    // Leaks are other tests' business: a sanitizer build reports the library's unloading with
+    // a status of its own.
     const std::string line =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE " + env +
-        " timeout 60 " + command + " 2>&1 </dev/null";
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "
+        "ASAN_OPTIONS=detect_leaks=0 " +
+        env + " timeout 60 " + command + " 2>&1 </dev/null";
     Outcome outcome;
     FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr)
