@@ -15,7 +15,9 @@ class QtAppScope {
   public:
     explicit QtAppScope(const char* name) : name_(name) {
         if (QApplication::instance() == nullptr) {
-            problem_ = WindowProblem();
+            // Kept while the application connects: see WindowCheck.
+            check_ = std::make_unique<WindowCheck>();
+            problem_ = check_->Problem();
             if (!problem_.empty())
                 return;
             own_ = std::make_unique<QApplication>(argc_, argv_);
@@ -33,6 +35,7 @@ class QtAppScope {
     const std::string& Problem() const { return problem_; }
 
   private:
+    std::unique_ptr<WindowCheck> check_;
     std::string problem_;
     // The application keeps references to these: they live as long as it does.
     QByteArray name_;

@@ -40,9 +40,11 @@ constexpr int kNoWindow = 2;
 
 int main() {
     // Asked before anything is loaded: Qt would end the process where it cannot open a window.
-    if (const std::string problem = folv::WindowProblem(); !problem.empty()) {
+    // The check lives as long as the run (see WindowCheck).
+    const folv::WindowCheck check;
+    if (!check.Problem().empty()) {
         std::fprintf(stderr, "folvlaunch: the browser cannot open its window: %s\n",
-                     problem.c_str());
+                     check.Problem().c_str());
         return kNoWindow;
     }
     LauncherPrompts prompts;

@@ -28,7 +28,10 @@ std::string Lower(std::string text) {
 }
 
 // The X server answers DISPLAY, authorisation included, as Qt's own connection would ask it.
-bool XServerAnswers() {
+// A connection that answered is kept in `held`.
+bool XServerAnswers(WindowCheck::Held& held) {
+    if (held.connection != nullptr)
+        return true;
     if (Env("DISPLAY").empty())
         return false;
     // Qt's X platform loads the same library; without it that platform cannot start either.
@@ -37,20 +40,23 @@ bool XServerAnswers() {
         return false;
     using Connect = void*(const char*, int*);
     using HasError = int(void*);
-    using Disconnect = void(void*);
     auto* connect = reinterpret_cast<Connect*>(::dlsym(xcb, "xcb_connect"));
     auto* hasError = reinterpret_cast<HasError*>(::dlsym(xcb, "xcb_connection_has_error"));
-    auto* disconnect = reinterpret_cast<Disconnect*>(::dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
-        // Never null: a failed connection is an object in an error state.
-        void* connection = connect(nullptr, nullptr);
-        answers = connection != nullptr && hasError(connection) == 0;
-        if (connection != nullptr)
-            disconnect(connection);
+    auto* disconnect = reinterpret_cast<WindowCheck::Disconnect*>(::dlsym(xcb, "xcb_disconnect"));
+    if (connect == nullptr || hasError == nullptr || disconnect == nullptr) {
+        ::dlclose(xcb);
+        return false;
     }
+    // Never null: a failed connection is an object in an error state.
+    void* connection = connect(nullptr, nullptr);
+    if (connection != nullptr && hasError(connection) == 0) {
+        held = WindowCheck::Held{xcb, connection, disconnect};
+        return true;
+    }
+    if (connection != nullptr)
+        disconnect(connection);
     ::dlclose(xcb);
-    return answers;
+    return false;
 }
 
 // Something listens on the Wayland socket the client library would open.
@@ -105,13 +111,13 @@ std::vector<std::string> PlatformsQtTries(bool& named) {
 
 }  // namespace
 
-std::string WindowProblem() {
+std::string WindowCheck::Ask() {
     bool named = false;
     std::string reasons;
     for (const std::string& platform : PlatformsQtTries(named)) {
         std::string reason;
         if (platform == "xcb") {
-            if (XServerAnswers())
+            if (XServerAnswers(held_))
                 return {};
             const std::string display = Env("DISPLAY");
             reason = display.empty() ? "DISPLAY is unset"
@@ -134,6 +140,19 @@ std::string WindowProblem() {
     if (named)
         reasons += " (QT_QPA_PLATFORM=" + Env("QT_QPA_PLATFORM") + ")";
     return reasons.empty() ? std::string("no window platform to try") : reasons;
+}
+
+WindowCheck::WindowCheck() : problem_(Ask()) {}
+
+WindowCheck::~WindowCheck() {
+    if (held_.connection != nullptr)
+        held_.disconnect(held_.connection);
+    if (held_.library != nullptr)
+        ::dlclose(held_.library);
+}
+
+std::string WindowProblem() {
+    return WindowCheck().Problem();
 }
 
 }  // namespace folv

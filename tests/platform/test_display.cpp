@@ -54,7 +54,9 @@ class Environment {
 // An X server of the test's own on a display number it picks itself; none when Xvfb is missing.
 class Xvfb {
   public:
-    Xvfb() {
+    // `noreset`: else the server resets whenever its last client leaves, as Xvfb does unless
+    // told otherwise, and refuses the connections that come meanwhile.
+    explicit Xvfb(bool noreset = true) {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
@@ -62,7 +64,8 @@ class Xvfb {
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                     noreset ? "-noreset" : "-nolock", nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -175,6 +178,29 @@ TEST(WindowProblem, EveryPlatformQtWouldTry) {
         }
     }
     std::filesystem::remove_all(runtime);
+}
+
+// A check keeps its connection while it lives, so a server that resets after its last client
+// does not refuse the program's own connection that follows at once.
+TEST(WindowProblem, TheCheckHoldsTheServerForTheNextConnection) {
+    const Xvfb server(false);
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb did not start";
+    const Environment environment({{"DISPLAY", server.Display()}});
+    for (int i = 0; i < 10; ++i) {
+        // The server may still be resetting after the last round's check left.
+        std::optional<folv::WindowCheck> check;
+        for (int wait = 0; wait < 200; ++wait) {
+            check.emplace();
+            if (check->Problem().empty())
+                break;
+            check.reset();
+            ::usleep(10000);
+        }
+        ASSERT_TRUE(check.has_value()) << "the server never answered";
+        // Stands for Qt's connection right after the check.
+        ASSERT_EQ(folv::WindowProblem(), "") << i;
+    }
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
 
     // Without a display the explorer's window can only be drawn off screen; a platform the
     // user named that cannot start is reported, since Qt would end the program.
-    if (const std::string problem = folv::WindowProblem(); !problem.empty()) {
+    // The check lives until the application has connected (see WindowCheck).
+    const folv::WindowCheck check;
+    if (const std::string& problem = check.Problem(); !problem.empty()) {
         if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
             std::fprintf(stderr, "folvcad: cannot open a window: %s\n", problem.c_str());
             return 1;
