@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "explorer/app_icon.h"
+#include "explorer/button_focus.h"
 #include "explorer/dib_static.h"
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
@@ -328,6 +329,7 @@ int CThumbDlg::DoModal() {
     if (!endedDuringInit_) {
         if (!restored)
             folv::CentreAtFinalSize(*this);
+        folv::ShowButtonFocus(*this);
         result = exec();
         SaveWindowState();
     }
@@ -431,6 +433,20 @@ void CThumbDlg::OnOK() {
     if (selected >= 0)
         session_->StorePageState(selected);
     QDialog::done(QDialog::Accepted);
+}
+
+void CThumbDlg::EndAround(const std::function<void()>& handOver) {
+    const int selected = SelectedPage();
+    if (selected >= 0)
+        session_->StorePageState(selected);
+    // Qt hides a dialog the moment it is done; the host's function runs while the window is
+    // still there, and only then does it go.
+    setResult(QDialog::Accepted);
+    struct Finish {
+        CThumbDlg& dialog;
+        ~Finish() { dialog.QDialog::done(QDialog::Accepted); }
+    } finish{*this};
+    handOver();
 }
 
 void CThumbDlg::DestroyWindow() {
@@ -622,7 +638,7 @@ void CThumbDlg::ShowInformation(std::u16string_view text, std::u16string_view ca
 }
 
 void CThumbDlg::ReportException(const std::exception& error) {
-    Message(folv::FromUtf8(error.what()), kApplicationTitle, folv::PromptIcon::Error);
+    Message(folv::FromUtf8(error.what()), profile_.applicationName, folv::PromptIcon::Error);
 }
 
 void CThumbDlg::UpdateCommandStates(bool enable) {

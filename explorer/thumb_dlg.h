@@ -78,6 +78,8 @@ class CThumbDlg : public QDialog {
     void UpdateCommandStates(bool enable);
     void ShowWarning(int id);
     void OnOK();
+    // OnOK for a hand-over to the host: the window stays on screen while `handOver` runs.
+    void EndAround(const std::function<void()>& handOver);
     void SwitchToPage(int index);
     void SortCommand(folv::SortMode mode);
     void OnHelp();
