@@ -9,7 +9,6 @@
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
-#include "platform/resolve.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -84,9 +83,14 @@ void CDIBStatic::SetReadAhead(std::u16string path, folv::CellPicture picture) {
     ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture)});
 }
 
+bool CDIBStatic::ShowsCurrent(std::u16string_view path) const {
+    // Two names that differ only in case are two files here.
+    return hasPicture_ && path_ == path && folv::StampOf(path) == stamp_;
+}
+
 bool CDIBStatic::LoadPicture(std::u16string_view path) {
     std::unique_ptr<ReadAhead> ahead = std::move(ahead_);
-    if (hasPicture_ && folv::EqualsNoCaseAZ(path_, path))
+    if (ShowsCurrent(path))
         return true;
     hasPicture_ = false;
 
@@ -117,6 +121,7 @@ bool CDIBStatic::LoadPicture(std::u16string_view path) {
             break;
     }
     path_ = std::u16string(path);
+    stamp_ = picture.stamp;
     bitmap_.ResetPalette();
     fitted_ = hasPicture_;
     RedrawCell();

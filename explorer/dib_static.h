@@ -69,9 +69,10 @@ class CDIBStatic : public QFrame {
     explicit CDIBStatic(QWidget* parent = nullptr);
     ~CDIBStatic() override;
 
-    // True when the cell now shows a picture. A cell that already shows the same path
-    // (A-Z case ignored) reads nothing.
+    // True when the cell now shows a picture. A cell that already shows exactly that path,
+    // its file unchanged since it was read (size, time, identity), reads nothing.
     bool LoadPicture(std::u16string_view path);
+    bool ShowsCurrent(std::u16string_view path) const;
     bool HasPicture() const { return hasPicture_; }
     const std::u16string& Path() const { return path_; }
     void RedrawCell() { update(); }
@@ -104,6 +105,7 @@ class CDIBStatic : public QFrame {
     bool hasPicture_ = false;
     bool fitted_ = false;
     std::u16string path_;
+    folv::FileStamp stamp_;
     folv::CellReaders* readers_ = nullptr;
     std::unique_ptr<ReadAhead> ahead_;
 };

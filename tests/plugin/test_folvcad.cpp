@@ -276,8 +276,8 @@ const std::string kOffAndLock =
     "(command \"_.-layer\" \"m\" \"WALLS\" \"c\" \"5\" \"WALLS\" \"set\" \"0\" \"off\" \"WALLS\" "
     "\"lock\" \"WALLS\" \"\")\n";
 
-// The settings are read in pieces of 259 characters: the rest of a longer line is a line
-// of its own, so the page's layer is what the first piece holds after "Layer=".
+// A layer line is read whole, however long; a layer longer than the plug-in holds is refused,
+// never cut to the name of another layer.
 const std::string kLongLayer(300, 'L');
 const std::string kReadLayer(253, 'L');
 
@@ -325,8 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       "\"Current_Layer\" \"bylayer\"",
                       {"LAYER \"0\" flags 0 colour 7 current"}},
-        InsertRunCase{"LayerLineLongerThanAPiece",
+        InsertRunCase{"LayerLongerThanThePluginHolds",
                       kLongLayer.c_str(),
+                      "3",
+                      "",
+                      {},
+                      "\"Current_Layer\" \"3\"",
+                      {"LAYER \"0\" flags 0 colour 7 current"}},
+        InsertRunCase{"LongLayerLine",
+                      kReadLayer.c_str(),
                       "3",
                       "",
                       {"SETVAR \"CMDECHO\" 0",
