@@ -231,7 +231,10 @@ void CThumbDlg::SearchFor(std::u16string_view text) {
             ShowInformation(String(103), kApplicationTitle);
             return;
         }
-        if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View())) {
+        // The panel's upper-case name fits both files of a case pair: only the very file
+        // stops the search.
+        if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View()) &&
+            currentFile_ == record->exactPath) {
             return;
         }
         const folv::paging::SearchMove move = folv::paging::PlanSearch(firstIndex_, *position);

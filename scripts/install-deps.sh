@@ -11,7 +11,7 @@ packages=(
   libgsf-1-dev libglib2.0-dev libwmf-dev libemf2svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
-  xdotool dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  xdotool openbox dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()
