@@ -9,6 +9,7 @@
 #include <map>
 
 #include "explorer/dialog_profile.h"
+#include "explorer/dib_static.h"
 #include "explorer/qt_text.h"
 #include "explorer/thumb_dlg.h"
 #include "model/strings/string_table.h"
@@ -459,6 +460,40 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"PLAN.DWG", "upper"}},
                       108}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Paths far over 259 bytes are listed, and copy, rename and delete act on them.
+TEST_F(FileCommandsTest, LongPathsAreListedAndTheCommandsActOnThem) {
+    const fs::path deep = box.Files() / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    std::ofstream(deep / "plan.dwg", std::ios::binary) << "plan";
+    const std::string folder = deep.string() + "/";
+    ASSERT_GT(folder.size() + 8, 400u);
+    box.WriteIni({{folder, "*.*"}});
+    auto d = std::make_unique<CThumbDlg>(folv::DialogProfile::Library(u"FOLVTEST"),
+                                         std::u16string(), prompts);
+    d->SetCellReaders(&readers);
+    d->OnInitDialog();
+    d->show();
+    ASSERT_EQ(Text(*d, 1015), u"PLAN.DWG");
+    EXPECT_EQ(d->LargePreview()->Path(), FromUtf8(folder + "plan.dwg"));
+
+    prompts.QueueFile(FromUtf8(folder + "copy.dwg"));
+    d->CopyCurrentFile();
+    d->SelectCell(1);
+    ASSERT_EQ(Text(*d, 1015), u"COPY.DWG");
+    prompts.QueueFile(FromUtf8(folder + "renamed.dwg"));
+    d->RenameCurrentFile();
+    EXPECT_EQ(Contents(deep), (std::map<std::string, std::string>{{"plan.dwg", "plan"},
+                                                                   {"renamed.dwg", "plan"}}));
+    for (int cell = 1; cell <= 2; ++cell) {
+        d->SelectCell(1);
+        prompts.QueueAnswer(PromptAnswer::Yes);
+        d->DeleteCurrentFile();
+    }
+    EXPECT_TRUE(Contents(deep).empty());
+    for (const auto& m : prompts.Messages())
+        EXPECT_NE(m.icon, PromptIcon::Warning) << folv::ToUtf8(m.text);
+}
 
 TEST_F(FileCommandsTest, CellMenuEntriesRunTheFileCommands) {
     box.MakeFiles({"a.txt", "b.txt"});

@@ -373,7 +373,7 @@ TEST(FormatSettings, CharactersAbove255MakeTheWholeFileUtf8) {
     EXPECT_NE(made.find("WorkingDir=/d/\xE4\xB8\x80/\r\n"), std::string::npos);
 }
 
-// A character beyond 16 bits is never split between two pieces of a long line.
+// A character beyond 16 bits reads whole, however long its line.
 TEST(SettingsReader, Utf8KeepsPairsWhole) {
     std::string line = "\xEF\xBB\xBF[Folvane=A]\r\nWorkingDir=" + std::string(258 - 11, 'x');
     line += "\xF0\x9F\x98\x80/\r\nStatus=1\r\n";
