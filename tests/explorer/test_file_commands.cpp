@@ -483,8 +483,8 @@ TEST_F(FileCommandsTest, LongPathsAreListedAndTheCommandsActOnThem) {
     ASSERT_EQ(Text(*d, 1015), u"COPY.DWG");
     prompts.QueueFile(FromUtf8(folder + "renamed.dwg"));
     d->RenameCurrentFile();
-    EXPECT_EQ(Contents(deep), (std::map<std::string, std::string>{{"plan.dwg", "plan"},
-                                                                   {"renamed.dwg", "plan"}}));
+    EXPECT_EQ(Contents(deep),
+              (std::map<std::string, std::string>{{"plan.dwg", "plan"}, {"renamed.dwg", "plan"}}));
     for (int cell = 1; cell <= 2; ++cell) {
         d->SelectCell(1);
         prompts.QueueAnswer(PromptAnswer::Yes);

@@ -236,6 +236,32 @@ TEST_F(FolvcadRun, CancelGivesNilAndSendsNothing) {
               std::vector<std::string>{"RESULT nil"});
 }
 
+// Of two drawings whose names differ only in case, the one whose cell was clicked last is
+// the one inserted, though the details name both alike.
+TEST_F(FolvcadRun, InsertTakesTheClickedFileOfACasePair) {
+    const auto preview = fx::SolidImage(8, 8, 8, 1, fx::DrawingPalette(8));
+    for (const char* name : {"plan.dwg", "PLAN.DWG"})
+        ASSERT_TRUE(
+            fx::WriteFileBytes(root_ / "dwgs" / name, fx::DrawingWithPreview("AC1015", preview)));
+    struct Case {
+        const char* clicks;
+        const char* inserted;
+    } cases[] = {
+        {"DIALOG click 1003\n", "plan.dwg"},
+        {"DIALOG click 1004\n", "PLAN.DWG"},
+        {"DIALOG click 1004\nDIALOG click 1003\n", "plan.dwg"},
+        {"DIALOG click 1003\nDIALOG click 1004\n", "PLAN.DWG"},
+    };
+    for (const Case& c : cases) {
+        WritePage("WALLS", "1");
+        const auto lines = Run(std::string(c.clicks) + "DIALOG press 1047\nFOLX\n");
+        const auto inserts = Only(lines, {"COMMAND \"_.insert\""});
+        EXPECT_EQ(inserts, std::vector<std::string>{"COMMAND \"_.insert\" \"" + Drawings() +
+                                                    c.inserted + "\""})
+            << c.clicks;
+    }
+}
+
 struct InsertRunCase {
     const char* name;
     const char* layer;   // null: no key in the settings
