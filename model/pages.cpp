@@ -183,8 +183,8 @@ std::optional<std::u16string_view> HeaderName(std::u16string_view line) {
     if (!StartsWith(line, kHeader))
         return std::nullopt;
     if (line.back() != u']') {
-        // Blanks a hand edit left behind the closing bracket.
-        while (!line.empty() && IsBlank(line.back()))
+        // Blanks a hand edit left behind the closing bracket, or a CR of a line end doubled.
+        while (!line.empty() && (IsBlank(line.back()) || line.back() == u'\r'))
             line.remove_suffix(1);
         if (line.size() <= kHeader.size() || line.back() != u']')
             return std::nullopt;

@@ -202,6 +202,7 @@ TEST(SettingsReader, EdgeCases) {
         {"header needs the whole line",
          "[Folvane=A]\nStatus=0\nx [Folvane=B]\n[Folvane=C] x\n",
          {"A||||0||"}},
+        {"line ends with a doubled CR", "[Folvane=A]\r\r\nStatus=0\r\r\n", {"A||||0\r||"}},
         {"header without '='",
          "[Folvane]\nStatus=0\n[Folvane=B]  \nStatus=0\n",
          {"||||0||", "B||||0||"}},
