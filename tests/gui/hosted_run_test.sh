@@ -24,20 +24,21 @@ fail() {
 
 host=$build/bin/folvhost/folvhost
 library=$build/bin/FOLVANE.DLL
-[ -x "$host" ] && [ -f "$library" ] || fail "folvhost or FOLVANE.DLL not built in $build"
+if [ ! -x "$host" ] || [ ! -f "$library" ]; then fail "folvhost or FOLVANE.DLL not built in $build"; fi
 
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
-export XDG_RUNTIME_DIR= QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR='' QT_QPA_PLATFORM=xcb
 
 host_pid=""
 window=""
