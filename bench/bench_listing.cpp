@@ -87,7 +87,7 @@ void BM_ListFolder(benchmark::State& state) {
     const std::u16string pattern = dir + u"*.dwg";
     folv::CListF list;
     for (auto _ : state) {
-        const folv::ListingResult result = folv::ListFolder(pattern, dir, mode, list, nullptr);
+        const folv::ListingResult result = folv::ListFolder(pattern, mode, list, nullptr);
         benchmark::DoNotOptimize(result.count);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -99,7 +99,7 @@ void BM_SortFiles(benchmark::State& state) {
     const auto mode = static_cast<folv::SortMode>(state.range(1));
     const std::u16string dir = folder.WorkingDir();
     folv::CListF list;
-    folv::ListFolder(dir + u"*.dwg", dir, static_cast<folv::SortMode>(99), list, nullptr);
+    folv::ListFolder(dir + u"*.dwg", static_cast<folv::SortMode>(99), list, nullptr);
     for (auto _ : state) {
         list.SortFiles(mode);
         list.ReverseFiles();
@@ -118,7 +118,7 @@ void BM_StableSortPrecomputedKey(benchmark::State& state) {
     const std::u16string dir = folder.WorkingDir();
     folv::CListF list;
     // In the order BM_SortFiles starts from: sorted by another key.
-    folv::ListFolder(dir + u"*.dwg", dir, folv::SortMode::bySize, list, nullptr);
+    folv::ListFolder(dir + u"*.dwg", folv::SortMode::bySize, list, nullptr);
     std::vector<std::u16string> names;
     for (std::int64_t i = 0; i < list.size(); ++i)
         names.emplace_back(list.FileAt(i)->name.View());
@@ -165,8 +165,7 @@ int ListGivenFolder(const char* folder) {
         for (int round = 0; round < 5; ++round) {
             folv::CListF list;
             const auto start = std::chrono::steady_clock::now();
-            count = folv::ListFolder(dir + u"*.*", dir, static_cast<folv::SortMode>(mode), list,
-                                     nullptr)
+            count = folv::ListFolder(dir + u"*.*", static_cast<folv::SortMode>(mode), list, nullptr)
                         .count;
             best = std::min(best, std::chrono::duration<double, std::milli>(
                                       std::chrono::steady_clock::now() - start)

@@ -1,6 +1,6 @@
 #include "explorer/dialog_profile.h"
 
-#include "explorer/resources/string_table.h"
+#include "model/strings/string_table.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 

@@ -11,7 +11,6 @@
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
-#include "platform/resolve.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -87,18 +86,19 @@ PLPoint CDIBStatic::FitBox() const {
     return {device(inner.width()), device(inner.height())};
 }
 
-bool CDIBStatic::ShowsAtCurrentSize(std::u16string_view path) const {
-    return hasPicture_ && folv::EqualsNoCaseAZ(path_, path) && fittedBox_ == FitBox();
-}
-
 void CDIBStatic::SetReadAhead(std::u16string path, folv::CellPicture picture) {
     // The loader fitted it for the box the cell has now.
     ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture), FitBox()});
 }
 
+bool CDIBStatic::ShowsCurrent(std::u16string_view path) const {
+    // Two names that differ only in case are two files here.
+    return hasPicture_ && path_ == path && fittedBox_ == FitBox() && folv::StampOf(path) == stamp_;
+}
+
 bool CDIBStatic::LoadPicture(std::u16string_view path) {
     std::unique_ptr<ReadAhead> ahead = std::move(ahead_);
-    if (ShowsAtCurrentSize(path))
+    if (ShowsCurrent(path))
         return true;
     hasPicture_ = false;
 
@@ -131,6 +131,7 @@ bool CDIBStatic::LoadPicture(std::u16string_view path) {
             break;
     }
     path_ = std::u16string(path);
+    stamp_ = picture.stamp;
     bitmap_.ResetPalette();
     fitted_ = hasPicture_;
     RedrawCell();

@@ -69,9 +69,11 @@ class CDIBStatic : public QFrame {
     explicit CDIBStatic(QWidget* parent = nullptr);
     ~CDIBStatic() override;
 
-    // True when the cell now shows a picture. A cell that already shows the same path
-    // (A-Z case ignored) reads nothing.
+    // True when the cell now shows a picture. A cell that already shows exactly that path,
+    // its file unchanged since it was read (size, time, identity) and fitted to its present
+    // box, reads nothing; after a change or a resize it reads again.
     bool LoadPicture(std::u16string_view path);
+    bool ShowsCurrent(std::u16string_view path) const;
     bool HasPicture() const { return hasPicture_; }
     const std::u16string& Path() const { return path_; }
     void RedrawCell() { update(); }
@@ -81,9 +83,6 @@ class CDIBStatic : public QFrame {
     // The box a picture is fitted into: the inner rectangle's size in device pixels, so that
     // a screen scaled by 2 gets pictures of twice the pixels, drawn one to one.
     PLPoint FitBox() const;
-    // True when the cell shows a picture of `path` (A-Z case ignored) fitted to its present
-    // box: loading that path again reads nothing. After a resize it reads again.
-    bool ShowsAtCurrentSize(std::u16string_view path) const;
     // The box the picture shown was fitted for.
     PLPoint FittedBox() const { return fittedBox_; }
     // A result read ahead for `path`, taken by the next LoadPicture of exactly that path
@@ -112,6 +111,7 @@ class CDIBStatic : public QFrame {
     bool fitted_ = false;
     PLPoint fittedBox_;
     std::u16string path_;
+    folv::FileStamp stamp_;
     folv::CellReaders* readers_ = nullptr;
     std::unique_ptr<ReadAhead> ahead_;
 };

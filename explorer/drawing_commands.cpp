@@ -9,10 +9,10 @@
 
 #include "explorer/drawing_commands.h"
 #include "explorer/qt_text.h"
-#include "explorer/resources/string_table.h"
 #include "explorer/thumb_dlg.h"
 #include "explorer/thumb_dlg_ids.h"
 #include "model/host_bridge.h"
+#include "model/strings/string_table.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
 
@@ -126,9 +126,9 @@ void CThumbDlg::OpenDrawing() {
         }
     }
     // The checks read the path as the panel names the file; the host and the program get the
-    // file as it is named on disk.
+    // very file the panel was filled from.
     const std::u16string shownPath = s.workingDir + name;
-    const std::u16string path = folv::ResolveInFolder(s.workingDir, name);
+    const std::u16string path = CurrentFilePath();
     if (folv::UpperAZ(s.application).find(u"ACAD.EXE") != std::u16string::npos &&
         !IsDrawingPath(shownPath)) {
         ShowCannotOpen(s, name);
@@ -170,7 +170,7 @@ void CThumbDlg::InsertDrawing() {
     const std::u16string name = FromQ(ControlText(kFileName));
     if (NoFileSelected(name))
         return;
-    InsertPath() = folv::ResolveInFolder(s.workingDir, name);
+    InsertPath() = CurrentFilePath();
     if (library && !s.HostLoaded()) {
         ShowPlain(s, kMsgNoLibraryHost);
         return;
@@ -202,7 +202,7 @@ void HandOver(CThumbDlg& dialog, const Handover& command) {
     const std::u16string name = FromQ(dialog.ControlText(kFileName));
     if (NoFileSelected(name))
         return;
-    const std::u16string path = folv::ResolveInFolder(s.workingDir, name);
+    const std::u16string path = dialog.CurrentFilePath();
     if (library && !s.HostLoaded()) {
         ShowPlain(s, kMsgNoHost);
         return;

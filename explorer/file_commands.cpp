@@ -44,11 +44,9 @@ std::u16string CThumbDlg::CurrentFilePath() const {
     if (name.empty() || name == kNoFile)
         return {};
     // The panel shows the name in upper case; the file it was filled from is the one meant.
-    if (!currentFile_.empty() && folv::UpperAZ(NameOf(currentFile_)) == name &&
-        folv::PathExists(currentFile_)) {
-        return currentFile_;
-    }
-    return folv::ResolveInFolder(session_->workingDir, name);
+    // When that file has gone the command fails on it: another file whose name differs only
+    // in case is never taken instead.
+    return currentFile_;
 }
 
 void CThumbDlg::Relist() {
@@ -105,6 +103,11 @@ void CThumbDlg::RenameCurrentFile() {
     if (!chosen)
         return;
     const std::u16string existing = folv::ResolveExistingPath(*chosen);
+    // Nothing is taken to the trash for a rename that cannot happen.
+    if (!folv::PathExists(source)) {
+        ShowWarning(108);
+        return;
+    }
     if (existing == source) {
         // The same file under another A-Z case is a change of case, not an overwrite; the
         // very same name would trash the file and then fail.

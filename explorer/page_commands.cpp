@@ -26,6 +26,8 @@ using namespace folv::thumb_ids;
 namespace {
 
 constexpr int kMaxPageName = 20;
+constexpr std::u16string_view kLineBreakInName =
+    u"A page name cannot hold a line break. The page keeps its name.";
 
 // The runtime's wide-string-to-integer reading: blanks skipped, an optional sign, digits up
 // to the first other character; no number gives 0. Held within int instead of overflowing.
@@ -129,9 +131,13 @@ void CThumbDlg::AddPage() {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     const int index = pageList_->indexOfTopLevelItem(item);
     if (index > 0) {
-        // Selected only: the page on view stays until the user switches.
-        pageList_->selectionModel()->select(pageList_->model()->index(index, 0),
-                                            QItemSelectionModel::ClearAndSelect);
+        // The new page becomes the list's current page, so that the page commands (the
+        // default layer, the program) act on it; the grid stays until its folder is defined.
+        updatingPageList_ = true;
+        pageList_->setCurrentItem(item);
+        updatingPageList_ = false;
+        selectedFocusedRow_ = index;
+        session_->currentPage = index;
         pageList_->editItem(item, 0);
         pageList_->scrollToItem(item);
     }
@@ -251,6 +257,11 @@ void CThumbDlg::OnEndLabelEdit(const QString& text) {
     QString name = text.trimmed();
     if (name.isEmpty())
         name = item->text(0);
+    // The settings file keeps a page on lines of its own: a line break would end its name.
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))) {
+        Message(kLineBreakInName, session_->messageCaption, folv::PromptIcon::Warning);
+        return;
+    }
     folv::InIData* page = session_->PageAt(i);
     if (page == nullptr) {
         ShowWarning(103);
@@ -288,6 +299,8 @@ void CThumbDlg::DefineDirectory() {
         ShowWarning(103);
         return;
     }
+    // The grid now shows this page: it is the one the page commands act on.
+    s.currentPage = i;
     page->WorkingDir = s.workingDir;
     page->Extension = s.filter;
     if (!Hosted())

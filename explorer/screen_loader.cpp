@@ -1,5 +1,7 @@
 #include "explorer/screen_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include "imaging/text_exception.h"
 #include "model/file_list.h"
 #include "model/paging.h"
-#include "platform/resolve.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -40,6 +41,15 @@ bool WindowThreadOnly(std::u16string_view path) {
 }
 
 }  // namespace
+
+FileStamp StampOf(std::u16string_view path) {
+    struct stat st {};
+    if (::stat(ToUtf8(path).c_str(), &st) != 0)
+        return {};
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_ino)};
+}
 
 void FitPicture(const PLBmp& source, PLPoint box, CWinBmpEx& fitted) {
     const PLFilterResizeSharp filter(box.x, box.y);
@@ -69,18 +79,20 @@ std::vector<CellPicture> ReadCellPicture(CellReaders& readers, PLAnyPicDecoder& 
         return std::move(results);
     };
     try {
-        const std::u16string resolved = ResolveExistingPath(path);
+        // Exactly the file the listing found: never another spelling of its name.
+        const FileStamp stamp = StampOf(path);
+        for (CellPicture& result : results)
+            result.stamp = stamp;
         std::error_code error;
-        const auto status = std::filesystem::status(ToFsPath(resolved), error);
+        const auto status = std::filesystem::status(ToFsPath(path), error);
         // A missing path reads like a folder.
         if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
             return all(CellPicture::Outcome::NotAFile);
 
         CWinBmpEx picture;
         try {
-            if (!readers.DwgPreview(resolved, picture) &&
-                !readers.StoragePreview(resolved, picture))
-                readers.DecodeFitting(ToUtf8(resolved), picture, decoder, UnionBox(boxes));
+            if (!readers.DwgPreview(path, picture) && !readers.StoragePreview(path, picture))
+                readers.DecodeFitting(ToUtf8(path), picture, decoder, UnionBox(boxes));
         } catch (const PLTextException&) {
             return all(CellPicture::Outcome::NoPicture);
         }
@@ -140,7 +152,7 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
     for (const CellLoad& load : loads) {
         CDIBStatic* cell = load.cell;
         cell->DropReadAhead();
-        if (cell->ShowsAtCurrentSize(load.path))
+        if (cell->ShowsCurrent(load.path))
             continue;
         CellReaders* readers = &cell->Readers();
         auto same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& job) {
@@ -198,11 +210,11 @@ std::vector<CellLoad> ScreenLoads(const CListF& files, std::int64_t from, CDIBSt
                                   std::span<CDIBStatic* const> cells) {
     std::vector<CellLoad> loads;
     if (const FileData* first = files.FileAt(from); first != nullptr && large != nullptr)
-        loads.push_back({large, std::u16string(first->path.View())});
+        loads.push_back({large, first->exactPath});
     for (std::size_t k = 0; k < cells.size() && k < std::size_t{paging::kCellsPerScreen}; ++k) {
         const FileData* record = files.FileAt(paging::RecordForCell(from, static_cast<int>(k)));
         if (record != nullptr && cells[k] != nullptr)
-            loads.push_back({cells[k], std::u16string(record->path.View())});
+            loads.push_back({cells[k], record->exactPath});
     }
     return loads;
 }

@@ -23,6 +23,18 @@ namespace folv {
 class CellReaders;
 class CListF;
 
+// What identifies the content at a path: a file renamed or copied over it changes one of
+// these, so a cell showing the path knows to read it again.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at exactly this path; the default stamp when there is none.
+FileStamp StampOf(std::u16string_view path);
+
 // What reading one file gave one cell.
 struct CellPicture {
     enum class Outcome {
@@ -34,6 +46,7 @@ struct CellPicture {
     Outcome outcome = Outcome::NotAFile;
     std::unique_ptr<CWinBmpEx> fitted;
     std::exception_ptr error;
+    FileStamp stamp;  // of the file as it was before it was read
 };
 
 // Reads `path` once through `readers` (pictures through `decoder`) and fits the picture into
@@ -74,8 +87,8 @@ class ScreenLoader {
     };
 
     // Reads what the loads will ask for and hands each cell its result. A cell that already
-    // shows its path reads nothing; cells that show the same path share one read, decoded
-    // for the largest of them. Returns when every read is done.
+    // shows its path, unchanged since, reads nothing; cells that show the same path share one read,
+    // decoded for the largest of them. Returns when every read is done.
     [[nodiscard]] Batch ReadAhead(std::span<const CellLoad> loads);
 
     int Workers() const { return workers_; }

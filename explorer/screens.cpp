@@ -31,7 +31,7 @@ int CThumbDlg::ShowFirstScreen() {
             ShowInformation(String(115), session_->messageCaption);
             break;
         }
-        const std::u16string path(record->path.View());
+        const std::u16string& path = record->exactPath;
         try {
             if (i == 0) {
                 first = true;
@@ -40,7 +40,7 @@ int CThumbDlg::ShowFirstScreen() {
                 session_->selectedFile = path;
                 // A file gone since the listing still keeps its cell and label, so that the
                 // labels stay under their own cells; its details say so.
-                SetDetails(folv::UpperAZ(record->name.View()), folv::LookUpEntry(path));
+                SetDetails(folv::UpperAZ(record->name.View()), folv::ExactEntry(path));
                 currentFile_ = path;
             }
             if (CDIBStatic* cell = Cell(static_cast<int>(i))) {
@@ -114,7 +114,7 @@ bool CThumbDlg::FillScreen(std::int64_t from, bool backward) {
             EnableControl(kNext, false);
             continue;
         }
-        const std::u16string path(record->path.View());
+        const std::u16string& path = record->exactPath;
         try {
             if (k == 0) {
                 if (backward && j < 11) {
@@ -187,7 +187,7 @@ void CThumbDlg::SelectCell(int n) {
     const folv::FileData* record = files_.FileAt(firstIndex_ + n - 1);
     if (record == nullptr)
         return;
-    const std::u16string path(record->path.View());
+    const std::u16string& path = record->exactPath;
     try {
         if (large_) {
             large_->show();
@@ -231,7 +231,10 @@ void CThumbDlg::SearchFor(std::u16string_view text) {
             ShowInformation(String(103), profile_.applicationName);
             return;
         }
-        if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View())) {
+        // The panel's upper-case name fits both files of a case pair: only the very file
+        // stops the search.
+        if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View()) &&
+            currentFile_ == record->exactPath) {
             return;
         }
         const folv::paging::SearchMove move = folv::paging::PlanSearch(firstIndex_, *position);

@@ -738,7 +738,7 @@ void CThumbDlg::OnHelp() {
 
 int CThumbDlg::ListFolder(std::u16string_view pattern) {
     const folv::ListingResult result =
-        folv::ListFolder(pattern, session_->workingDir, sortMode_, files_, progress_.get());
+        folv::ListFolder(pattern, sortMode_, files_, progress_.get());
     if (!result.enumerated) {
         ClearGrid();
         return 0;
@@ -761,7 +761,7 @@ void CThumbDlg::SetDetails(std::u16string_view name, const std::optional<folv::D
 }
 
 void CThumbDlg::FillDetails(std::u16string_view path, bool select) {
-    const std::optional<folv::DirEntry> found = folv::LookUpEntry(path);
+    const std::optional<folv::DirEntry> found = folv::ExactEntry(path);
     if (!found)
         return;
     const std::u16string name = folv::UpperAZ(found->name);

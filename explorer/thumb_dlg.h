@@ -102,6 +102,8 @@ class CThumbDlg : public QDialog {
     bool Hosted() const;
     bool Destroyed() const { return destroyed_; }
     QString ControlText(int id) const;
+    // The exact path of the file the details panel was filled from; empty when it names none.
+    std::u16string CurrentFilePath() const;
 
     // Seams for tests: where the cells read, how a popup menu is run (returns the chosen
     // number, 0 for none) and how the help file is opened.
@@ -204,7 +206,6 @@ class CThumbDlg : public QDialog {
     void OnPageSelectionChanged();
     int SelectedPage() const;
     // The file commands' shared steps.
-    std::u16string CurrentFilePath() const;
     void Relist();
     std::optional<std::u16string> ChooseTarget(const std::u16string& source,
                                                std::u16string_view title);

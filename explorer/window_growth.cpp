@@ -59,7 +59,7 @@ void CThumbDlg::RefitCells() {
     std::vector<folv::CellLoad> loads;
     auto consider = [&loads](CDIBStatic* cell) {
         if (cell != nullptr && !cell->isHidden() && cell->HasPicture() &&
-            !cell->ShowsAtCurrentSize(cell->Path()))
+            !cell->ShowsCurrent(cell->Path()))
             loads.push_back({cell, cell->Path()});
     };
     consider(large_);

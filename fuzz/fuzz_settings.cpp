@@ -51,9 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool writtenUtf8 = folv::IsUtf8Settings(written);
         if (written.substr(0, 3) == "\xEF\xBB\xBF" && !writtenUtf8)
             __builtin_trap();
-        (void)Read(written,
-                   writtenUtf8 ? folv::SettingsEncoding::Utf8 : folv::SettingsEncoding::Bytes,
-                   written.size() + 1);
+        const folv::PageList again = Read(
+            written, writtenUtf8 ? folv::SettingsEncoding::Utf8 : folv::SettingsEncoding::Bytes,
+            written.size() + 1);
+        // From then on every page reads back as it was written: the file written from what
+        // was read is the same bytes again.
+        const std::string rewritten = folv::FormatSettings(again);
+        const bool rewrittenUtf8 = folv::IsUtf8Settings(rewritten);
+        const folv::PageList third = Read(
+            rewritten, rewrittenUtf8 ? folv::SettingsEncoding::Utf8 : folv::SettingsEncoding::Bytes,
+            step);
+        if (folv::FormatSettings(third) != rewritten)
+            __builtin_trap();
     }
 
     static FuzzFile file;

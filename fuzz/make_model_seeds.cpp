@@ -113,6 +113,15 @@ bool WriteSettings(const fs::path& dir) {
          "[Folvane=last]\n"},
         {"long-line.ini", "[Folvane=L]\nWorkingDir=/" + std::string(300, 'x') + "/\nStatus=1\n"},
         {"latin1.ini", "[Folvane=Pl\xE4ne]\r\nWorkingDir=/d\xFCr/\r\nStatus=1\r\n"},
+        // Names and folders holding keys, '=' and ']', as the writer lays them out.
+        {"troublesome.ini",
+         "[Folvane=Home]\r\nApplication=\r\nWorkingDir=/home/\r\nExtension=*.DWG\r\n"
+         "Status=1\r\nLayer=Current_layer\r\nColour=\r\n"
+         "[Folvane=Colour prints]\r\nApplication=/opt/a=b]/x\r\nWorkingDir=/p/Layer=1/\r\n"
+         "Extension=*.*\r\nStatus=0\r\nLayer=L]=\r\nColour=5\r\n"
+         "[Folvane=Old Layer]\r\nApplication=\r\nWorkingDir=/x/proj [old]/\r\n"
+         "Extension=*.DWG\r\nStatus=0\r\nLayer=OLD\r\nColour=3\r\n"
+         "[Folvane= = [Folvane=x]]\r\nWorkingDir= /lead/\r\nStatus=0\r\n"},
     };
     bool ok = true;
     for (const Seed& s : seeds) {

@@ -27,7 +27,6 @@
 #include "imaging/bitmap.h"
 #include "imaging/png_decoder.h"
 #include "imaging/text_exception.h"
-#include "platform/resolve.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -74,13 +73,13 @@ std::int32_t Le32s(const std::uint8_t* p) {
     return static_cast<std::int32_t>(Le32(p));
 }
 
-// A regular file opened read-only; every read is at an explicit offset and either delivers
-// all bytes asked for or fails. Anything else (folders, pipes, devices) does not open, so a
-// reader can neither block nor read an endless stream.
+// A regular file opened read-only, at exactly the path given (the listing found it); every read is
+// at an explicit offset and either delivers all bytes asked for or fails. Anything else (folders,
+// pipes, devices) does not open, so a reader can neither block nor read an endless stream.
 class ReadOnlyFile {
   public:
     explicit ReadOnlyFile(std::u16string_view path) {
-        const std::filesystem::path fsPath = ToFsPath(ResolveExistingPath(path));
+        const std::filesystem::path fsPath = ToFsPath(path);
         fd_ = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0)
             return;

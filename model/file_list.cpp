@@ -112,12 +112,13 @@ std::optional<std::int64_t> CListF::FindByPrefix(std::u16string_view text) const
     return std::nullopt;
 }
 
-ListingResult ListFolder(std::u16string_view pattern, std::u16string_view workingDir,
-                         SortMode sortMode, CListF& list, ProgressControl* progressControl) {
+ListingResult ListFolder(std::u16string_view pattern, SortMode sortMode, CListF& list,
+                         ProgressControl* progressControl) {
     ListingResult result;
     list.Clear();
 
-    const std::vector<DirEntry> entries = ListMatchingFiles(pattern);
+    std::u16string folder;
+    const std::vector<DirEntry> entries = ListMatchingFiles(pattern, &folder);
     if (entries.empty())
         return result;
     result.enumerated = true;
@@ -126,12 +127,10 @@ ListingResult ListFolder(std::u16string_view pattern, std::u16string_view workin
         if (entry.IsFolder())
             continue;
         auto record = std::make_unique<FileData>();
-        // A path cut to fit would name another file: such a file is left out instead.
-        if (!record->name.Assign(entry.name) || !record->path.Assign(workingDir) ||
-            !record->path.Append(entry.name)) {
-            ++result.refused;
+        // A name cut to fit would name another file (none is that long on this system).
+        if (!record->name.Assign(entry.name))
             continue;
-        }
+        record->exactPath = folder + entry.name;
         record->size = entry.size;
         record->modified =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.modified & 0xFFFFFFFF));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace folv {
 // One listed file. Never changed after the listing made it.
 struct FileData {
     PathBuffer name;  // as the enumeration returned it, case kept
-    PathBuffer path;  // working folder + name
+    // The file the listing found: its folder as named on disk + name, every byte kept, of any
+    // length. The cells, the details and every command use this path; only what a person
+    // or a host typed is ever looked up without regard to case.
+    std::u16string exactPath;
     std::uint32_t size = 0;
     std::int32_t modified = 0;  // seconds since 1970, low 32 bits of the last-write time
 };
@@ -86,17 +90,15 @@ struct ListingResult {
     // the dialog then shows its first screen.
     bool enumerated = false;
     std::int64_t count = 0;  // records now in the list
-    // Files left out because working folder + name does not fit a path buffer.
-    std::int64_t refused = 0;
 };
 
 // Replaces the list with the files (not folders) matching pattern, a folder followed by a
 // file-name pattern, sorted ascending by the mode; equal keys come in the reverse of the
-// enumeration order. Each record's path is workingDir + name (workingDir ends with the
-// separator). With more than 100 files the progress control, when given, becomes the list's
+// enumeration order. Each record's exact path is the folder as found on disk + name, however
+// long. With more than 100 files the progress control, when given, becomes the list's
 // progress hook and is shown for the sort and hidden after it. The caller then runs
 // ShowFirstScreen or ClearGrid as the result says, and resets its paging.
-ListingResult ListFolder(std::u16string_view pattern, std::u16string_view workingDir,
-                         SortMode sortMode, CListF& list, ProgressControl* progressControl);
+ListingResult ListFolder(std::u16string_view pattern, SortMode sortMode, CListF& list,
+                         ProgressControl* progressControl);
 
 }  // namespace folv

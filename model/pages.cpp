@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/paths.h"
@@ -23,29 +24,6 @@ std::u16string DefaultPageName(long long index) {
     return name;
 }
 
-void ParseValue(std::u16string_view text, std::size_t position, PathBuffer& value) {
-    value.Clear();
-    std::size_t i = position < text.size() ? position : text.size();
-    while (i < text.size() && text[i] != u'=' && text[i] != u'\n' && text[i] != 0)
-        ++i;
-    std::u16string copied;
-    bool started = false;
-    for (; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c == u'\n' || c == u']' || c == 0)
-            break;
-        if (!started) {
-            if (c == u'\t' || c == u' ' || c == u'=')
-                continue;
-            started = true;
-        }
-        if (c != u'=')
-            copied.push_back(c);
-    }
-    // A value longer than the buffer is refused rather than cut.
-    value.Assign(copied);
-}
-
 // --- reading ---
 
 void SettingsReader::Feed(std::string_view bytes) {
@@ -53,48 +31,26 @@ void SettingsReader::Feed(std::string_view bytes) {
         FeedUtf8(bytes);
         return;
     }
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
-        if (pendingCr_) {
-            pendingCr_ = false;
-            if (c == u'\n') {
-                Emit(u'\n');
-                ++i;
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        // A mark an editor put before a file that is not UTF-8 is no part of the first line.
+        if (markHeld_ >= 0) {
+            if (b == static_cast<unsigned char>(kUtf8Mark[static_cast<std::size_t>(markHeld_)])) {
+                if (++markHeld_ == static_cast<int>(kUtf8Mark.size()))
+                    markHeld_ = -1;
                 continue;
             }
-            Emit(u'\r');
+            ReleaseMark();
         }
-        if (c == u'\r') {
-            pendingCr_ = true;
-            ++i;
-            continue;
-        }
-        if (c == u'\n') {
-            Emit(u'\n');
-            ++i;
-            continue;
-        }
-        // A run of plain characters, at most up to the end of the piece.
-        const std::size_t room = kSettingsPieceLength - piece_.size();
-        const char* from = bytes.data() + i;
-        const char* stop = from + std::min(room, bytes.size() - i);
-        const char* to = from;
-        while (to != stop && *to != '\r' && *to != '\n')
-            ++to;
-        const std::size_t old = piece_.size();
-        piece_.resize(old + static_cast<std::size_t>(to - from));
-        char16_t* out = piece_.data() + old;
-        for (const char* p = from; p != to; ++p) {
-            *out++ = static_cast<char16_t>(static_cast<unsigned char>(*p));
-        }
-        const std::size_t end = i + static_cast<std::size_t>(to - from);
-        i = end;
-        if (piece_.size() == kSettingsPieceLength) {
-            ProcessPiece(piece_);
-            piece_.clear();
-        }
+        Put(b);
     }
+}
+
+void SettingsReader::ReleaseMark() {
+    const int held = markHeld_;
+    markHeld_ = -1;
+    for (int k = 0; k < held; ++k)
+        Put(static_cast<unsigned char>(kUtf8Mark[static_cast<std::size_t>(k)]));
 }
 
 void SettingsReader::FeedUtf8(std::string_view bytes) {
@@ -137,12 +93,12 @@ void SettingsReader::FeedUtf8(std::string_view bytes) {
 void SettingsReader::Put(char32_t c) {
     const bool first = !started_;
     started_ = true;
-    if (first && c == 0xFEFF)
+    if (first && encoding_ == SettingsEncoding::Utf8 && c == 0xFEFF)
         return;
     if (pendingCr_) {
         pendingCr_ = false;
         if (c == u'\n') {
-            Emit(u'\n');
+            EndLine();
             return;
         }
         Emit(u'\r');
@@ -151,26 +107,31 @@ void SettingsReader::Put(char32_t c) {
         pendingCr_ = true;
         return;
     }
+    if (c == u'\n') {
+        EndLine();
+        return;
+    }
     if (c <= 0xFFFF) {
         Emit(static_cast<char16_t>(c));
         return;
     }
-    // Both halves of a pair go into the same piece.
-    if (piece_.size() + 2 > kSettingsPieceLength) {
-        ProcessPiece(piece_);
-        piece_.clear();
-    }
     c -= 0x10000;
-    piece_.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    Emit(static_cast<char16_t>(0xD800 + (c >> 10)));
     Emit(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
 void SettingsReader::Emit(char16_t c) {
-    piece_.push_back(c);
-    if (c == u'\n' || piece_.size() == kSettingsPieceLength) {
-        ProcessPiece(piece_);
-        piece_.clear();
+    if (line_.size() < kSettingsLineLength) {
+        line_.push_back(c);
+    } else {
+        overlong_ = true;
     }
+}
+
+void SettingsReader::EndLine() {
+    ProcessLine(line_, overlong_);
+    line_.clear();
+    overlong_ = false;
 }
 
 void SettingsReader::CloseOpenPage() {
@@ -183,112 +144,112 @@ void SettingsReader::CloseOpenPage() {
 
 namespace {
 
-constexpr auto npos = std::u16string_view::npos;
-
-// Where each key text first occurs in a piece, found in one pass over it.
-struct KeyPositions {
-    std::size_t status = npos;
-    std::size_t workingDir = npos;
-    std::size_t extension = npos;
-    std::size_t layer = npos;
-    std::size_t colour = npos;
-    std::size_t application = npos;
-    std::size_t header = npos;
-};
-
-void Mark(std::u16string_view piece, std::size_t i, std::u16string_view key, std::size_t& at) {
-    if (at == npos && piece.substr(i, key.size()) == key)
-        at = i;
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
 }
 
-KeyPositions FindKeys(std::u16string_view piece) {
-    KeyPositions k;
-    const char16_t* text = piece.data();
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        switch (text[i]) {
-            case u'S':
-                Mark(piece, i, u"Status", k.status);
-                break;
-            case u'W':
-                Mark(piece, i, u"WorkingDir", k.workingDir);
-                break;
-            case u'E':
-                Mark(piece, i, u"Extension", k.extension);
-                break;
-            case u'L':
-                Mark(piece, i, u"Layer", k.layer);
-                break;
-            case u'C':
-                Mark(piece, i, u"Colour", k.colour);
-                break;
-            case u'A':
-                Mark(piece, i, u"Application", k.application);
-                break;
-            case u'[':
-                Mark(piece, i, u"[Folvane", k.header);
-                break;
-            default:
-                break;
-        }
+std::u16string_view SkipBlanks(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return text.substr(i);
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view head) {
+    return text.substr(0, head.size()) == head;
+}
+
+// The value of a line that begins with `key`: what follows "key=" to the end of the line, as
+// the writer put it there. Blanks around the '=' of a hand-written "key = value" are not
+// part of it. None when the line is not one of that key.
+std::optional<std::u16string_view> KeyValue(std::u16string_view line, std::u16string_view key) {
+    if (!StartsWith(line, key))
+        return std::nullopt;
+    const std::u16string_view rest = line.substr(key.size());
+    const std::u16string_view afterBlanks = SkipBlanks(rest);
+    if (afterBlanks.empty())
+        return std::u16string_view();  // a key without '=' has an empty value
+    if (afterBlanks.front() != u'=')
+        return std::nullopt;
+    const std::u16string_view value = afterBlanks.substr(1);
+    return afterBlanks.size() == rest.size() ? value : SkipBlanks(value);
+}
+
+// The name of a header line "[Folvane=NAME]" or "[Folvane = NAME]": everything between the
+// '=' and the ']' that ends the line, so that a name may hold ']', '=' and key words. None
+// when the whole line is no header.
+std::optional<std::u16string_view> HeaderName(std::u16string_view line) {
+    constexpr std::u16string_view kHeader = u"[Folvane";
+    if (!StartsWith(line, kHeader))
+        return std::nullopt;
+    if (line.back() != u']') {
+        // Blanks a hand edit left behind the closing bracket, or a CR of a line end doubled.
+        while (!line.empty() && (IsBlank(line.back()) || line.back() == u'\r'))
+            line.remove_suffix(1);
+        if (line.size() <= kHeader.size() || line.back() != u']')
+            return std::nullopt;
     }
-    return k;
+    const std::u16string_view body = line.substr(kHeader.size(), line.size() - kHeader.size() - 1);
+    if (SkipBlanks(body).empty())
+        return std::u16string_view();  // "[Folvane]"
+    return KeyValue(body, u"");
 }
 
 }  // namespace
 
-void SettingsReader::ProcessPiece(std::u16string_view piece) {
+void SettingsReader::ProcessLine(std::u16string_view line, bool overlong) {
     // A NUL ends the text of a line, as it did for the C strings the file was made for.
-    piece = piece.substr(0, piece.find(u'\0'));
-    PathBuffer value;
-    const KeyPositions keys = FindKeys(piece);
+    line = line.substr(0, line.find(u'\0'));
+    if (line.empty())
+        return;
+    // A line longer than any value the writer makes keeps its key, never a cut value.
+    auto refused = [overlong](std::u16string_view value) {
+        return overlong || value.size() > kSettingsValueLength;
+    };
+    auto valueOf = [&refused](std::u16string_view value) {
+        return refused(value) ? std::u16string() : std::u16string(value);
+    };
 
-    std::size_t at = keys.status;
-    if (at != npos) {
-        ParseValue(piece, at, value);
-        if (open_ && !value.empty())
-            open_->Status = value.Str();
-        keyLine_ = true;
-    }
-
-    if ((at = keys.workingDir) != npos) {
-        ParseValue(piece, at, value);
-        if (open_ && !value.empty())
-            open_->WorkingDir = value.Str();
-        keyLine_ = true;
-    } else if ((at = keys.extension) != npos) {
-        ParseValue(piece, at, value);
-        if (open_ && !value.empty())
-            open_->Extension = value.Str();
-        keyLine_ = true;
-    } else if ((at = keys.layer) != npos) {
-        ParseValue(piece, at, value);
-        if (open_)
-            open_->Layer = value.empty() ? std::u16string(kCurrentLayer) : value.Str();
-        keyLine_ = true;
-    } else if ((at = keys.colour) != npos) {
-        ParseValue(piece, at, value);
-        if (open_ && !value.empty())
-            open_->Colour = value.Str();
-        keyLine_ = true;
-    } else if ((at = keys.application) != npos) {
-        ParseValue(piece, at, value);
-        // A folder or a drive is no program.
-        std::u16string_view v = value.View();
-        if (open_ && !v.empty() && v.back() != u'\\' && v.back() != u'/' && v.back() != u':') {
-            open_->Application = value.Str();
-        }
-        keyLine_ = true;
-    } else if ((at = keys.header) != npos) {
+    if (const auto name = HeaderName(line)) {
         CloseOpenPage();
         open_ = std::make_unique<InIData>();
         if (headerSeen_)
             ++sectionIndex_;
-        ParseValue(piece, at, value);
-        if (!value.empty())
-            open_->Name = value.Str();
+        open_->Name = valueOf(*name);
         headerSeen_ = true;
         keyLine_ = false;
+        return;
     }
+    if (const auto v = KeyValue(line, u"Status")) {
+        // Only a flag: the blanks of a hand edit do not count.
+        std::u16string value = valueOf(*v);
+        while (!value.empty() && IsBlank(value.back()))
+            value.pop_back();
+        if (open_ && !value.empty())
+            open_->Status = value;
+    } else if (const auto w = KeyValue(line, u"WorkingDir")) {
+        if (open_ && !w->empty() && !refused(*w))
+            open_->WorkingDir = valueOf(*w);
+    } else if (const auto e = KeyValue(line, u"Extension")) {
+        if (open_ && !e->empty() && !refused(*e))
+            open_->Extension = valueOf(*e);
+    } else if (const auto l = KeyValue(line, u"Layer")) {
+        if (open_)
+            open_->Layer =
+                (l->empty() || refused(*l)) ? std::u16string(kCurrentLayer) : valueOf(*l);
+    } else if (const auto c = KeyValue(line, u"Colour")) {
+        if (open_ && !c->empty() && !refused(*c))
+            open_->Colour = valueOf(*c);
+    } else if (const auto a = KeyValue(line, u"Application")) {
+        // A folder or a drive is no program.
+        if (open_ && !a->empty() && !refused(*a) && a->back() != u'\\' && a->back() != u'/' &&
+            a->back() != u':') {
+            open_->Application = valueOf(*a);
+        }
+    } else {
+        return;
+    }
+    keyLine_ = true;
 }
 
 void SettingsReader::Finish(PageList& pages) {
@@ -296,14 +257,14 @@ void SettingsReader::Finish(PageList& pages) {
         due_ = 0;
         Put(0xFFFD);
     }
+    if (markHeld_ > 0)
+        ReleaseMark();
     if (pendingCr_) {
         pendingCr_ = false;
         Emit(u'\r');
     }
-    if (!piece_.empty()) {
-        ProcessPiece(piece_);
-        piece_.clear();
-    }
+    if (!line_.empty() || overlong_)
+        EndLine();
     if (open_ && keyLine_) {
         if (open_->Status.empty())
             open_->Status = sectionIndex_ > 0 ? u"1" : u"0";
@@ -317,6 +278,7 @@ void SettingsReader::Finish(PageList& pages) {
     headerSeen_ = false;
     keyLine_ = false;
     started_ = false;
+    markHeld_ = encoding_ == SettingsEncoding::Bytes ? 0 : -1;
 }
 
 bool IsUtf8Settings(std::string_view bytes) {

@@ -30,16 +30,13 @@ using PageList = std::vector<std::unique_ptr<InIData>>;
 inline constexpr std::u16string_view kSettingsFileName = u"FOLVANE.INI";
 inline constexpr std::u16string_view kCurrentLayer = u"Current_layer";
 inline constexpr int kNewFilePages = 20;
-// Lines are taken in pieces of at most this many characters, each tested on its own.
-inline constexpr std::size_t kSettingsPieceLength = 259;
+// The longest value a line may hold: a longer line keeps its key but not its value (a value
+// is refused rather than cut). Paths here go to 4096 bytes.
+inline constexpr std::size_t kSettingsValueLength = 8192;
+inline constexpr std::size_t kSettingsLineLength = kSettingsValueLength + 16;
 
 // "Page %d".
 std::u16string DefaultPageName(long long index);
-
-// The value of a key line from `position` on: what follows the first '=' (or nothing at a
-// line feed), up to a line feed or ']', without leading tabs, spaces and '=' and without
-// any '=' inside.
-void ParseValue(std::u16string_view text, std::size_t position, PathBuffer& value);
 
 // How the bytes of a settings file stand for characters: one byte each (every file the
 // program ever wrote while all its values fit), or UTF-8 behind a byte-order mark.
@@ -51,11 +48,12 @@ inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // such a file is read as UTF-8.
 bool IsUtf8Settings(std::string_view bytes);
 
-// Turns the bytes of a settings file into pages. CR LF is a line feed; lines are cut into
-// pieces of kSettingsPieceLength characters. Fed in chunks of any size, it works in one
-// pass and keeps no more than one piece, so a file of any size or content costs linear
-// time. In UTF-8 a leading mark is skipped, a character outside the 16-bit range is never
-// split between two pieces, and a broken sequence reads as U+FFFD.
+// Turns the bytes of a settings file into pages, line by line: a header is a whole line
+// "[Folvane=NAME]" or "[Folvane = NAME]", a key counts only at the start of a line and its
+// value runs to the end of the line, so names and folders may hold ']', '=' and key words.
+// CR LF is a line feed; a lone CR is a character. Fed in chunks of any size, it works in one
+// pass and keeps no more than one line, so a file of any size or content costs linear time.
+// A leading UTF-8 mark is skipped; in UTF-8 a broken sequence reads as U+FFFD.
 class SettingsReader {
   public:
     explicit SettingsReader(SettingsEncoding encoding = SettingsEncoding::Bytes)
@@ -67,9 +65,11 @@ class SettingsReader {
 
   private:
     void Emit(char16_t c);
+    void EndLine();
     void FeedUtf8(std::string_view bytes);
+    void ReleaseMark();
     void Put(char32_t c);
-    void ProcessPiece(std::u16string_view piece);
+    void ProcessLine(std::u16string_view line, bool overlong);
     void CloseOpenPage();
 
     PageList pages_;
@@ -78,8 +78,11 @@ class SettingsReader {
     bool headerSeen_ = false;
     bool keyLine_ = false;
     bool pendingCr_ = false;
-    std::u16string piece_;
+    std::u16string line_;
+    bool overlong_ = false;
     SettingsEncoding encoding_;
+    // Bytes of a leading UTF-8 mark held back (bytes mode); -1 once the file has begun.
+    int markHeld_ = encoding_ == SettingsEncoding::Bytes ? 0 : -1;
     // A UTF-8 sequence under way: the code point so far, continuation bytes still due,
     // the smallest value its length may encode.
     char32_t sequence_ = 0;

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "explorer/resources/string_table.h"
 #include "model/settings_location.h"
+#include "model/strings/string_table.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 

@@ -56,8 +56,10 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
     return Glob(name, pattern);
 }
 
-std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
+std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern, std::u16string* folderFound) {
     std::vector<DirEntry> entries;
+    if (folderFound)
+        folderFound->clear();
     std::u16string folder = FolderPart(pattern);
     std::u16string_view namePattern = FileNamePart(pattern);
     if (namePattern.empty())
@@ -70,6 +72,8 @@ std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern) {
         return entries;
     if (!dirUtf8.empty() && dirUtf8.back() != '/')
         dirUtf8 += '/';
+    if (folderFound && !folder.empty())
+        *folderFound = FromUtf8(dirUtf8);
     while (const dirent* d = ::readdir(handle.get())) {
         std::string_view raw(d->d_name);
         if (raw == "." || raw == "..")
@@ -118,8 +122,13 @@ std::optional<DirEntry> LookUpEntryAt(std::u16string_view path, std::size_t cut)
     const std::u16string_view name = path.substr(cut);
     if (name.empty() || name == u"." || name == u"..")
         return std::nullopt;
-    const std::u16string resolved = ResolveInFolder(path.substr(0, cut), name);
-    const std::string full = ToUtf8(resolved);
+    return ExactEntry(ResolveInFolder(path.substr(0, cut), name));
+}
+
+}  // namespace
+
+std::optional<DirEntry> ExactEntry(std::u16string_view path) {
+    const std::string full = ToUtf8(path);
     struct stat st {};
     bool dangling = false;
     if (::stat(full.c_str(), &st) != 0) {
@@ -128,14 +137,13 @@ std::optional<DirEntry> LookUpEntryAt(std::u16string_view path, std::size_t cut)
         dangling = true;
     }
     DirEntry e;
-    e.name = resolved.substr(resolved.rfind(u'/') + 1);
+    const std::size_t slash = path.rfind(u'/');
+    e.name = std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
     e.attributes = S_ISDIR(st.st_mode) ? kAttributeFolder : 0x20u;
     e.size = dangling ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size));
     e.modified = static_cast<std::int64_t>(st.st_mtime);
     return e;
 }
-
-}  // namespace
 
 std::optional<DirEntry> LookUpEntry(std::u16string_view path) {
     const std::size_t slash = path.rfind(u'/');

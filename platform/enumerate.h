@@ -26,11 +26,17 @@ bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern);
 // Lists folder + pattern (for example "/data/plans/*.DWG"). Entries come in case-insensitive
 // ordinal order of their names, so that ties in a sort come out the same on every machine.
 // Empty when the folder does not exist or nothing matches; "." and ".." are never listed.
-std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern);
+// `folder`, when given, receives the folder as it was found on disk, with its final '/'
+// (empty for a pattern without one): folder + name is the exact path of each entry.
+std::vector<DirEntry> ListMatchingFiles(std::u16string_view pattern,
+                                        std::u16string* folder = nullptr);
 
 // The entry of one known file: the path's last '/' ends its folder, and everything after it
 // is the name, wildcards, '\' and trailing dots included. The name matches without regard
 // to A-Z case, the exact spelling first. None when no such entry exists.
 std::optional<DirEntry> LookUpEntry(std::u16string_view path);
+
+// The entry at exactly this path, no other spelling tried: for a path a listing found.
+std::optional<DirEntry> ExactEntry(std::u16string_view path);
 
 }  // namespace folv

@@ -352,15 +352,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostedCheck, ::testing::ValuesIn(kCheckRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A path that does not fit the host's 260 characters is refused before any call; Insert,
-// whose path is no fixed buffer, hands it over whole.
+// whose path is no fixed buffer, hands it over whole. Such paths are listed like any other.
 TEST_F(DrawingCommandsTest, PathsLongerThanTheHostBufferAreRefused) {
     FixtureHost& host = Host(folv::testing::kFullHost);
     auto cad = folv::testing::LoadFixtureCadProgram();
-    auto d = StartHosted(folv::testing::kFullHost);
-    const std::u16string folder =
-        u"/" + std::u16string(150, u'p') + u"/" + std::u16string(150, u'q') + u"/";
-    d->Session().workingDir = folder;
-    SetName(*d, "A.DWG");
+    const std::string folder =
+        box.FilesFolder() + std::string(150, 'p') + "/" + std::string(150, 'q') + "/";
+    fs::create_directories(folder);
+    std::ofstream(folder + "A.DWG") << "x";
+    WritePage(box.Files() / "FOLVANE.INI", folder, "*.*");
+    auto d =
+        Start(folv::DialogProfile::Library(u"FOLVTEST"), std::u16string(folv::testing::kFullHost));
+    ASSERT_EQ(Text(*d, 1025), u"a.dwg");
+    ASSERT_EQ(Text(*d, 1015), u"A.DWG");
     ASSERT_GT(folder.size() + 5, 300u);
     for (int id : {1016, 32782, 40001}) {
         SCOPED_TRACE(id);
@@ -377,8 +381,73 @@ TEST_F(DrawingCommandsTest, PathsLongerThanTheHostBufferAreRefused) {
     d->OnCommand(1047);
     EXPECT_TRUE(prompts.Messages().empty());
     EXPECT_EQ(host.Calls().back().name, "AcadInsert");
-    EXPECT_EQ(host.Calls().back().arg, folder + u"A.DWG");
+    EXPECT_EQ(host.Calls().back().arg, FromUtf8(folder) + u"A.DWG");
 }
+
+// "plan.dwg" and "PLAN.DWG" are two files: each command hands the host the one whose cell
+// was chosen, whichever the upper-case name in the details panel could also mean.
+struct TwinRow {
+    const char* name;
+    int command;
+    const char* function;
+    const char* chosen;
+};
+void PrintTo(const TwinRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class CaseTwins : public DrawingCommandsTest, public ::testing::WithParamInterface<TwinRow> {};
+
+TEST_P(CaseTwins, TheHostGetsTheChosenFile) {
+    const TwinRow& row = GetParam();
+    FixtureHost& host = Host(folv::testing::kFullHost);
+    auto cad = folv::testing::LoadFixtureCadProgram();
+    ASSERT_NE(cad, nullptr);
+    std::ofstream(box.Files() / "plan.dwg") << "lower";
+    std::ofstream(box.Files() / "PLAN.DWG") << "upper";
+    box.MakeFiles({"a.dwg"});
+    WritePage(box.Files() / "FOLVANE.INI", box.FilesFolder(), "*.DWG");
+    auto d =
+        Start(folv::DialogProfile::Library(u"FOLVTEST"), std::u16string(folv::testing::kFullHost));
+    int cell = 0;
+    int twin = 0;
+    for (std::int64_t i = 0; i < d->Files().size(); ++i) {
+        const std::string name = folv::ToUtf8(d->Files().FileAt(i)->name.View());
+        if (name == row.chosen) {
+            cell = static_cast<int>(i) + 1;
+        } else if (name != "a.dwg") {
+            twin = static_cast<int>(i) + 1;
+        }
+    }
+    ASSERT_GT(cell, 1);
+    ASSERT_GT(twin, 1);
+    // The twin first: the large preview then has to read the chosen file, not keep the twin.
+    d->SelectCell(twin);
+    d->SelectCell(cell);
+    ASSERT_EQ(Text(*d, 1015), u"PLAN.DWG");
+    EXPECT_EQ(d->LargePreview()->Path(), Folder() + FromUtf8(row.chosen));
+    RunModal(*d, [&] { d->OnCommand(row.command); });
+    EXPECT_TRUE(prompts.Messages().empty());
+    // XRef and Recover reach the host while the window is torn down.
+    d.reset();
+    std::vector<std::u16string> handed;
+    for (const auto& call : host.Calls()) {
+        if (call.name == row.function)
+            handed.push_back(call.arg);
+    }
+    EXPECT_EQ(handed, std::vector<std::u16string>{Folder() + FromUtf8(row.chosen)});
+}
+
+const TwinRow kTwinRows[] = {
+    {"InsertLower", 1047, "AcadInsert", "plan.dwg"},
+    {"InsertUpper", 1047, "AcadInsert", "PLAN.DWG"},
+    {"XRefLower", 32782, "AcadXRef", "plan.dwg"},
+    {"XRefUpper", 32782, "AcadXRef", "PLAN.DWG"},
+    {"RecoverLower", 40001, "AcadRecover", "plan.dwg"},
+    {"OpenLower", 1016, "AcadOpen", "plan.dwg"},
+    {"OpenUpper", 1016, "AcadOpen", "PLAN.DWG"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CaseTwins, ::testing::ValuesIn(kTwinRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- the host's start values ---
 

@@ -9,8 +9,10 @@
 #include <map>
 
 #include "explorer/dialog_profile.h"
+#include "explorer/dib_static.h"
 #include "explorer/qt_text.h"
 #include "explorer/thumb_dlg.h"
+#include "model/strings/string_table.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "tests/explorer/explorer_test_support.h"
@@ -306,6 +308,191 @@ TEST_F(FileCommandsTest, TheSelectedOfTwoCaseTwinsIsTheOneDeleted) {
         EXPECT_EQ(Contents(box.Files()).size(), 1u);
         fs::remove_all(folv::testing::TrashHome() / "data");
     }
+}
+
+// Each command acts on the very file the details panel was filled from. When that file has
+// gone, the command fails with its own message and every other file, its case twin too,
+// stays byte for byte as it was; nothing reaches the trash.
+struct ExactFileCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string shown;   // the file whose cell is selected
+    bool goneBefore;     // removed behind the dialog's back before the command
+    char command;        // 'c'opy, 'r'ename, 'd'elete
+    std::string target;  // for copy and rename
+    std::map<std::string, std::string> after;  // the folder afterwards
+    int warning;                               // the message the command ends in; 0 for none
+};
+void PrintTo(const ExactFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ExactFileTest : public FileCommandsTest,
+                      public ::testing::WithParamInterface<ExactFileCase> {};
+
+TEST_P(ExactFileTest, ActsOnTheShownFileOrFailsLeavingEveryFileAsItWas) {
+    const ExactFileCase& c = GetParam();
+    for (const auto& [name, bytes] : c.files)
+        std::ofstream(box.Files() / name, std::ios::binary) << bytes;
+    auto d = Start();
+    int cell = 0;
+    for (std::int64_t i = 0; i < d->Files().size(); ++i) {
+        if (folv::ToUtf8(d->Files().FileAt(i)->name.View()) == c.shown)
+            cell = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(cell, 0);
+    d->SelectCell(cell);
+    // The large preview shows the cell's own file, never its twin.
+    EXPECT_EQ(d->LargePreview()->Path(), InFiles(c.shown));
+    ASSERT_EQ(d->CurrentFilePath(), InFiles(c.shown));
+    if (c.goneBefore)
+        fs::remove(box.Files() / c.shown);
+    prompts.ClearRecords();
+    if (!c.target.empty())
+        prompts.QueueFile(InFiles(c.target));
+    prompts.QueueAnswer(PromptAnswer::Yes);
+    prompts.QueueAnswer(PromptAnswer::Yes);
+    switch (c.command) {
+        case 'c':
+            d->CopyCurrentFile();
+            break;
+        case 'r':
+            d->RenameCurrentFile();
+            break;
+        default:
+            d->DeleteCurrentFile();
+            break;
+    }
+    EXPECT_EQ(Contents(box.Files()), c.after);
+    if (c.warning != 0) {
+        ASSERT_FALSE(prompts.Messages().empty());
+        EXPECT_EQ(prompts.Messages().back().text, folv::LoadString(c.warning));
+        EXPECT_EQ(Contents(folv::testing::TrashFiles()).size(), 0u);
+    } else {
+        for (const auto& m : prompts.Messages())
+            EXPECT_NE(m.icon, PromptIcon::Warning) << folv::ToUtf8(m.text);
+    }
+}
+
+const std::map<std::string, std::string> kPair = {{"PLAN.DWG", "upper"}, {"plan.dwg", "lower"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactFileTest,
+    ::testing::Values(
+        ExactFileCase{"CopyLowerOfAPair",
+                      kPair,
+                      "plan.dwg",
+                      false,
+                      'c',
+                      "copy.dwg",
+                      {{"PLAN.DWG", "upper"}, {"plan.dwg", "lower"}, {"copy.dwg", "lower"}},
+                      0},
+        ExactFileCase{"CopyUpperOfAPair",
+                      kPair,
+                      "PLAN.DWG",
+                      false,
+                      'c',
+                      "copy.dwg",
+                      {{"PLAN.DWG", "upper"}, {"plan.dwg", "lower"}, {"copy.dwg", "upper"}},
+                      0},
+        ExactFileCase{"RenameLowerOfAPair",
+                      kPair,
+                      "plan.dwg",
+                      false,
+                      'r',
+                      "new.dwg",
+                      {{"PLAN.DWG", "upper"}, {"new.dwg", "lower"}},
+                      0},
+        ExactFileCase{"CopyGoneLeavesTheTwin",
+                      kPair,
+                      "plan.dwg",
+                      true,
+                      'c',
+                      "copy.dwg",
+                      {{"PLAN.DWG", "upper"}},
+                      110},
+        ExactFileCase{"CopyGoneUpperLeavesTheTwin",
+                      kPair,
+                      "PLAN.DWG",
+                      true,
+                      'c',
+                      "copy.dwg",
+                      {{"plan.dwg", "lower"}},
+                      110},
+        ExactFileCase{"RenameGoneLeavesTheTwin",
+                      kPair,
+                      "plan.dwg",
+                      true,
+                      'r',
+                      "new.dwg",
+                      {{"PLAN.DWG", "upper"}},
+                      108},
+        ExactFileCase{"DeleteGoneLeavesTheTwin",
+                      kPair,
+                      "plan.dwg",
+                      true,
+                      'd',
+                      "",
+                      {{"PLAN.DWG", "upper"}},
+                      109},
+        ExactFileCase{"DeleteGoneUpperLeavesTheTwin",
+                      kPair,
+                      "PLAN.DWG",
+                      true,
+                      'd',
+                      "",
+                      {{"plan.dwg", "lower"}},
+                      109},
+        ExactFileCase{"RenameGoneOntoAnExistingFileTrashesNothing",
+                      {{"a.txt", "aaa"}, {"b.txt", "bbbb"}},
+                      "a.txt",
+                      true,
+                      'r',
+                      "b.txt",
+                      {{"b.txt", "bbbb"}},
+                      108},
+        ExactFileCase{"RenameGoneOntoTheTwinTrashesNothing",
+                      kPair,
+                      "plan.dwg",
+                      true,
+                      'r',
+                      "PLAN.DWG",
+                      {{"PLAN.DWG", "upper"}},
+                      108}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Paths far over 259 bytes are listed, and copy, rename and delete act on them.
+TEST_F(FileCommandsTest, LongPathsAreListedAndTheCommandsActOnThem) {
+    const fs::path deep = box.Files() / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    std::ofstream(deep / "plan.dwg", std::ios::binary) << "plan";
+    const std::string folder = deep.string() + "/";
+    ASSERT_GT(folder.size() + 8, 400u);
+    box.WriteIni({{folder, "*.*"}});
+    auto d = std::make_unique<CThumbDlg>(folv::DialogProfile::Library(u"FOLVTEST"),
+                                         std::u16string(), prompts);
+    d->SetCellReaders(&readers);
+    d->OnInitDialog();
+    d->show();
+    ASSERT_EQ(Text(*d, 1015), u"PLAN.DWG");
+    EXPECT_EQ(d->LargePreview()->Path(), FromUtf8(folder + "plan.dwg"));
+
+    prompts.QueueFile(FromUtf8(folder + "copy.dwg"));
+    d->CopyCurrentFile();
+    d->SelectCell(1);
+    ASSERT_EQ(Text(*d, 1015), u"COPY.DWG");
+    prompts.QueueFile(FromUtf8(folder + "renamed.dwg"));
+    d->RenameCurrentFile();
+    EXPECT_EQ(Contents(deep),
+              (std::map<std::string, std::string>{{"plan.dwg", "plan"}, {"renamed.dwg", "plan"}}));
+    for (int cell = 1; cell <= 2; ++cell) {
+        d->SelectCell(1);
+        prompts.QueueAnswer(PromptAnswer::Yes);
+        d->DeleteCurrentFile();
+    }
+    EXPECT_TRUE(Contents(deep).empty());
+    for (const auto& m : prompts.Messages())
+        EXPECT_NE(m.icon, PromptIcon::Warning) << folv::ToUtf8(m.text);
 }
 
 TEST_F(FileCommandsTest, CellMenuEntriesRunTheFileCommands) {

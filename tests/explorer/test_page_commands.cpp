@@ -204,8 +204,9 @@ TEST_F(PageCommandsTest, AddingSelectsTheNewPageEditsItsNameAndDefinesItsFolder)
     d->AddPage();
     EXPECT_EQ(ListNames(*d), (std::vector<std::u16string>{u"Page1", u"Page2", u"Page3"}));
     EXPECT_EQ(d->PageList()->SelectedRow(), 2);
-    // Selected, not switched to: the grid still shows the page on view.
-    EXPECT_EQ(d->Session().currentPage, 0);
+    // The list's current page, not yet listed: the grid still shows the page on view.
+    EXPECT_EQ(d->Session().currentPage, 2);
+    EXPECT_EQ(d->PageList()->currentIndex().row(), 2);
     EXPECT_EQ(Text(*d, 1025), u"a.txt");
     ASSERT_NE(LabelEditor(*d), nullptr);
     TypeName(*d, QStringLiteral("Plans"));
@@ -224,6 +225,66 @@ TEST_F(PageCommandsTest, AddingSelectsTheNewPageEditsItsNameAndDefinesItsFolder)
     EXPECT_EQ(page.WorkingDir, folder);
     EXPECT_EQ(page.Extension, u"*.dwg");
     EXPECT_EQ(page.Status, u"0");
+}
+
+// "Default layer" belongs to the page the user sees, however it became that page.
+TEST_F(PageCommandsTest, DefaultLayerGoesToThePageOnView) {
+    struct Case {
+        const char* name;
+        std::function<void(CThumbDlg&)> steps;
+        int page;  // whose layer the command sets
+    };
+    const std::string dwg = (box.Dir() / "dwg").string();
+    const Case cases[] = {
+        {"add", [](CThumbDlg& d) { d.AddPage(); }, 2},
+        {"add and define directory",
+         [&](CThumbDlg& d) {
+             d.AddPage();
+             modal.steps.push_back(ChooseFolder(dwg, 0));
+             d.DefineDirectory();
+         },
+         2},
+        {"page menu's add",
+         [&](CThumbDlg& d) {
+             d.SetMenuTracker([](const auto&, QPoint) { return 1; });
+             modal.steps.push_back(ChooseFolder(dwg, 0));
+             d.ShowPageMenu();
+         },
+         2},
+        {"switch, then define directory",
+         [&](CThumbDlg& d) {
+             d.PageList()->SelectRow(1);
+             modal.steps.push_back(ChooseFolder(dwg, 0));
+             d.DefineDirectory();
+         },
+         1},
+    };
+    std::filesystem::create_directories(box.Dir() / "dwg");
+    std::ofstream(box.Dir() / "dwg" / "plan.dwg") << "x";
+    box.MakeFiles({"a.txt"});
+    for (const Case& c : cases) {
+        WritePages({{"Home", box.FilesFolder(), "*.*", "HOME_LAYER", "1"},
+                    {"Second", box.FilesFolder(), "*.*", "SECOND", "2"}});
+        auto d = Start();
+        c.steps(*d);
+        if (LabelEditor(*d) != nullptr)
+            TypeName(*d, QStringLiteral("New"));
+        modal.steps.push_back([](QDialog& dialog) {
+            auto& l = dynamic_cast<layerdlg&>(dialog);
+            l.NameEdit()->setText(QStringLiteral("CHOSEN"));
+            l.accept();
+        });
+        d->EditDefaultLayer();
+        const auto& pages = d->Session().pages;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::u16string before = i == 0   ? u"HOME_LAYER"
+                                          : i == 1 ? u"SECOND"
+                                                   : u"Current_layer";
+            EXPECT_EQ(pages[i]->Layer, static_cast<int>(i) == c.page ? u"CHOSEN" : before)
+                << c.name << ", page " << i;
+        }
+        modal.steps.clear();
+    }
 }
 
 // --- deleting ---
@@ -341,6 +402,27 @@ TEST_F(PageCommandsTest, RenamingTrimsKeepsTheOldNameForBlanksAndStopsAt20) {
         EXPECT_EQ(ListNames(*d)[0], c.expected);
         EXPECT_EQ(d->Session().pages[0]->Name, c.expected);
         EXPECT_EQ(d->Session().pages[0]->Status, u"0");
+    }
+}
+
+// A line break would end the name in the settings file: such a name is refused when typed.
+TEST_F(PageCommandsTest, ANameWithALineBreakIsRefused) {
+    WritePages(Named({"Home", "Plans"}));
+    auto d = Start();
+    for (const QString& typed : {QStringLiteral("Two\nlines"), QStringLiteral("Two\rlines")}) {
+        prompts.ClearRecords();
+        d->RenamePage();
+        QLineEdit* editor = LabelEditor(*d);
+        ASSERT_NE(editor, nullptr);
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.Messages().size(), 1u);
+        EXPECT_EQ(prompts.Messages()[0].text,
+                  u"A page name cannot hold a line break. The page keeps its name.");
+        EXPECT_EQ(prompts.Messages()[0].icon, folv::PromptIcon::Warning);
+        EXPECT_EQ(RecordNames(*d), (std::vector<std::u16string>{u"Home", u"Plans"}));
+        EXPECT_EQ(ListNames(*d), (std::vector<std::u16string>{u"Home", u"Plans"}));
     }
 }
 

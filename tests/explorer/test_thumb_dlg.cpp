@@ -14,6 +14,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/time.h>
@@ -23,6 +27,7 @@
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
+#include "explorer/screen_loader.h"
 #include "explorer/thumb_dlg.h"
 #include "explorer/window_state.h"
 #include "platform/modules.h"
@@ -200,14 +205,69 @@ TEST_F(ThumbDlgTest, ACellAlreadyShowingAPathReadsNothingAgain) {
     cell.SetReaders(&readers);
     const std::u16string path = folv::FromUtf8(box.FilesFolder() + "a01.txt");
     EXPECT_TRUE(cell.LoadPicture(path));
-    EXPECT_TRUE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "A01.TXT")));
+    EXPECT_TRUE(cell.LoadPicture(path));
     EXPECT_EQ(readers.reads, 5);
-    // A missing file reads nothing, shows no picture and keeps the old path.
-    EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "gone.txt")));
+    // Another case is another name here: missing, it reads nothing and shows no picture.
+    EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "A01.TXT")));
     EXPECT_EQ(readers.reads, 5);
     EXPECT_EQ(cell.Path(), path);
     EXPECT_TRUE(cell.LoadPicture(path));
     EXPECT_EQ(readers.reads, 6);
+    // A missing file reads nothing, shows no picture and keeps the old path.
+    EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "gone.txt")));
+    EXPECT_EQ(readers.reads, 6);
+    EXPECT_EQ(cell.Path(), path);
+    EXPECT_TRUE(cell.LoadPicture(path));
+    EXPECT_EQ(readers.reads, 7);
+}
+
+// A cell reads its path again when the file there changed since, however it changed; an
+// unchanged file is not read twice. The screen read ahead follows the same rule.
+TEST_F(ThumbDlgTest, ACellReadsAgainWhenItsFileChanged) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& other)> change;
+        bool readsAgain;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&, const fs::path&) {}, false},
+        {"other contents, other size",
+         [](const fs::path& file, const fs::path&) {
+             std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+         },
+         true},
+        {"same size, later time",
+         [](const fs::path& file, const fs::path&) {
+             std::ofstream(file, std::ios::binary) << std::string(10, 'y');
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+         },
+         true},
+        {"another file renamed over it, same size and time",
+         [](const fs::path& file, const fs::path& other) {
+             std::ofstream(other, std::ios::binary) << std::string(10, 'z');
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::rename(other, file);
+         },
+         true},
+    };
+    box.MakeFiles({"a.txt"});
+    const fs::path file = box.Files() / "a.txt";
+    const std::u16string path = folv::FromUtf8(file.string());
+    for (const Case& c : cases) {
+        CDIBStatic cell;
+        cell.SetReaders(&readers);
+        ASSERT_TRUE(cell.LoadPicture(path));
+        const int before = readers.reads;
+        c.change(file, box.Dir() / "other.txt");
+        EXPECT_EQ(cell.ShowsCurrent(path), !c.readsAgain) << c.name;
+        folv::ScreenLoader loader(2);
+        const folv::CellLoad load{&cell, path};
+        const folv::ScreenLoader::Batch batch = loader.ReadAhead({&load, 1});
+        EXPECT_TRUE(cell.LoadPicture(path)) << c.name;
+        EXPECT_EQ(readers.reads - before, c.readsAgain ? 1 : 0) << c.name;
+        EXPECT_TRUE(cell.ShowsCurrent(path)) << c.name;
+    }
 }
 
 TEST_F(ThumbDlgTest, SearchJumpsAcrossScreensAndSelectsTheCell) {

@@ -103,10 +103,14 @@ TEST(GetVersion, GivesZeroForWhatCannotBeRead) {
     EXPECT_EQ(CDwgPreview().GetVersion(folder.WidePath("pipe.dwg")), 0);
 }
 
-TEST(GetVersion, FindsTheFileWhateverTheCaseOfItsName) {
+// The reader opens the path the listing found, never a file whose name differs in case.
+TEST(GetVersion, ReadsExactlyTheFileNamed) {
     ScratchFolder folder;
     folder.Write("plan1.dwg", "AC1015");
-    EXPECT_EQ(CDwgPreview().GetVersion(folder.WidePath("PLAN1.DWG")), 24);
+    folder.Write("PLAN1.DWG", "AC1018");
+    EXPECT_EQ(CDwgPreview().GetVersion(folder.WidePath("plan1.dwg")), 24);
+    EXPECT_EQ(CDwgPreview().GetVersion(folder.WidePath("PLAN1.DWG")), 25);
+    EXPECT_EQ(CDwgPreview().GetVersion(folder.WidePath("Plan1.dwg")), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +230,7 @@ class Folder {
         ASSERT_TRUE(truncated && timed) << full;
     }
     void Dir(const std::string& name) { std::filesystem::create_directory(path_ / name); }
+    const std::filesystem::path& path() const { return path_; }
     // Working folder as the dialog keeps it: with its final separator.
     std::u16string WorkingDir() const { return FromUtf8(path_.string() + "/"); }
     std::u16string Pattern(std::u16string_view filter = u"*.dwg") const {
@@ -260,8 +263,7 @@ TEST(ListFolder, SortsAscendingWithTiesInReverseEnumerationOrder) {
         {static_cast<SortMode>(3), {"c.DWG", "b.dwg", "A.dwg", "_u.dwg"}},
     };
     for (const Case& c : cases) {
-        const ListingResult result =
-            ListFolder(folder.Pattern(), folder.WorkingDir(), c.mode, list, nullptr);
+        const ListingResult result = ListFolder(folder.Pattern(), c.mode, list, nullptr);
         EXPECT_TRUE(result.enumerated);
         EXPECT_EQ(result.count, 4);
         EXPECT_THAT(Names(list), ElementsAreArray(c.names)) << static_cast<int>(c.mode);
@@ -272,13 +274,11 @@ TEST(ListFolder, RecordHoldsPathSizeAndLow32BitsOfTheDate) {
     Folder folder;
     folder.File("plan.dwg", 512, 3000000000LL);  // past 2038: the low 32 bits read as negative
     CListF list;
-    ASSERT_EQ(
-        ListFolder(folder.Pattern(), folder.WorkingDir(), SortMode::byName, list, nullptr).count,
-        1);
+    ASSERT_EQ(ListFolder(folder.Pattern(), SortMode::byName, list, nullptr).count, 1);
     const FileData* record = list.FileAt(0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->name.View(), u"plan.dwg");
-    EXPECT_EQ(record->path.View(), folder.WorkingDir() + u"plan.dwg");
+    EXPECT_EQ(record->exactPath, folder.WorkingDir() + u"plan.dwg");
     EXPECT_EQ(record->size, 512u);
     EXPECT_EQ(record->modified, static_cast<std::int32_t>(3000000000LL - 4294967296LL));
 }
@@ -290,7 +290,7 @@ TEST(ListFolder, SizesAreUnsigned32Bit) {
     folder.File("huge.dwg", (5LL << 30) + 7);  // recorded modulo 2^32
     folder.File("small.dwg", 100);
     CListF list;
-    ListFolder(folder.Pattern(), folder.WorkingDir(), SortMode::bySize, list, nullptr);
+    ListFolder(folder.Pattern(), SortMode::bySize, list, nullptr);
     EXPECT_THAT(Names(list), ElementsAre("small.dwg", "huge.dwg", "big.dwg"));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list.FileAt(1)->size, (1u << 30) + 7);
@@ -310,11 +310,11 @@ TEST(ListFolder, ProgressShownOnlyForLongListingsButSteppedOnceSet) {
 
     RecordingProgress progress;
     CListF list;
-    ListFolder(hundred.Pattern(), hundred.WorkingDir(), SortMode::byName, list, &progress);
+    ListFolder(hundred.Pattern(), SortMode::byName, list, &progress);
     EXPECT_TRUE(progress.log.empty());
     EXPECT_EQ(list.Progress(), nullptr);
 
-    ListFolder(big.Pattern(), big.WorkingDir(), SortMode::bySize, list, &progress);
+    ListFolder(big.Pattern(), SortMode::bySize, list, &progress);
     EXPECT_EQ(list.Progress(), &progress);
     ASSERT_EQ(progress.log.size(), 1u + 3u + 101u + 1u);
     EXPECT_EQ(progress.log.front(), "show");
@@ -323,7 +323,7 @@ TEST(ListFolder, ProgressShownOnlyForLongListingsButSteppedOnceSet) {
     EXPECT_EQ(progress.log.back(), "hide");
 
     progress.log.clear();
-    ListFolder(small.Pattern(), small.WorkingDir(), SortMode::byName, list, &progress);
+    ListFolder(small.Pattern(), SortMode::byName, list, &progress);
     EXPECT_EQ(progress.Count("show"), 0);
     EXPECT_EQ(progress.Count("hide"), 0);
     EXPECT_EQ(progress.log.front(), "range 1 5");
@@ -339,35 +339,53 @@ TEST(ListFolder, EmptyListings) {
     list.Add(std::make_unique<FileData>());
 
     // Only folders match: enumerated, but nothing listed.
-    ListingResult result =
-        ListFolder(folder.Pattern(u"*.*"), folder.WorkingDir(), SortMode::byName, list, nullptr);
+    ListingResult result = ListFolder(folder.Pattern(u"*.*"), SortMode::byName, list, nullptr);
     EXPECT_TRUE(result.enumerated);
     EXPECT_EQ(result.count, 0);
     EXPECT_EQ(list.size(), 0);
 
     // Nothing matches / no such folder: the dialog clears the grid.
-    result =
-        ListFolder(folder.Pattern(u"*.bmp"), folder.WorkingDir(), SortMode::byName, list, nullptr);
+    result = ListFolder(folder.Pattern(u"*.bmp"), SortMode::byName, list, nullptr);
     EXPECT_FALSE(result.enumerated);
-    result = ListFolder(folder.WorkingDir() + u"missing/*.dwg", folder.WorkingDir(),
-                        SortMode::byName, list, nullptr);
+    result = ListFolder(folder.WorkingDir() + u"missing/*.dwg", SortMode::byName, list, nullptr);
     EXPECT_FALSE(result.enumerated);
     EXPECT_EQ(list.size(), 0);
 }
 
-TEST(ListFolder, FileWhosePathDoesNotFitIsLeftOut) {
+// Each record names the very file the listing found: the folder as it is on disk however
+// the pattern spelled it, every byte of the name, and paths far over 259 bytes.
+TEST(ListFolder, RecordsCarryTheExactPathOfAnyLength) {
     Folder folder;
-    folder.File("a.dwg");
-    folder.File(std::string(40, 'n') + ".dwg");
-    // A working folder that leaves room for "a.dwg" only (five characters plus terminator).
-    const std::u16string longDir(kMaxPath - 6, u'd');
+    const std::string deep = "Plans/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+    std::filesystem::create_directories(folder.path() / deep);
+    const std::string bytes = folder.path().string() + "/" + deep + "/";
+    struct Case {
+        const char* name;
+        std::string file;  // as on disk
+    } cases[] = {
+        {"lower of a case pair", "plan.dwg"},
+        {"upper of a case pair", "PLAN.DWG"},
+        {"not UTF-8", "pl\xE4n.dwg"},
+        {"long name", std::string(240, 'n') + ".dwg"},
+    };
+    for (const Case& c : cases)
+        std::ofstream(bytes + c.file, std::ios::binary) << c.file;
+    // Typed in another case, as a settings file or a host may give it.
+    const std::u16string typed = folder.WorkingDir() + u"PLANS/" + FromUtf8(deep.substr(6)) + u"/";
     CListF list;
-    const ListingResult result =
-        ListFolder(folder.Pattern(), longDir, SortMode::byName, list, nullptr);
-    EXPECT_EQ(result.count, 1);
-    EXPECT_EQ(result.refused, 1);
-    ASSERT_NE(list.FileAt(0), nullptr);
-    EXPECT_EQ(list.FileAt(0)->path.View(), longDir + u"a.dwg");
+    ASSERT_EQ(ListFolder(typed + u"*.DWG", SortMode::byName, list, nullptr).count, 4);
+    for (const Case& c : cases) {
+        const FileData* record = nullptr;
+        for (std::int64_t i = 0; i < list.size(); ++i) {
+            if (ToUtf8(list.FileAt(i)->name.View()) == c.file)
+                record = list.FileAt(i);
+        }
+        ASSERT_NE(record, nullptr) << c.name;
+        EXPECT_EQ(ToUtf8(record->exactPath), bytes + c.file) << c.name;
+        EXPECT_GT(ToUtf8(record->exactPath).size(), 259u) << c.name;
+        std::ifstream in(ToUtf8(record->exactPath), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file) << c.name;
+    }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "explorer/resources/string_table.h"
 #include "model/pages.h"
 #include "model/session.h"
+#include "model/strings/string_table.h"
 #include "platform/prompts.h"
 #include "platform/text.h"
 
@@ -104,39 +104,6 @@ std::unique_ptr<InIData> Page(std::u16string name, std::u16string dir, std::u16s
     return p;
 }
 
-// --- ParseValue ---
-
-TEST(ParseValue, ExtractsValuesAsTheFileHasThem) {
-    struct Case {
-        const char16_t* line;
-        const char16_t* from;
-        const char16_t* expected;
-    } cases[] = {
-        {u"[Folvane = Page 0]\n", u"[Folvane", u"Page 0"},
-        {u"[Folvane= My page ]\n", u"[Folvane", u"My page "},  // trailing space stays
-        {u"[Folvane=]\n", u"[Folvane", u""},
-        {u"WorkingDir=/data/dwg/\n", u"WorkingDir", u"/data/dwg/"},
-        {u"Status = 1\n", u"Status", u"1"},
-        {u"Extension=*.D=W=G\n", u"Extension", u"*.DWG"},  // every '=' is lost
-        {u"Layer=ab]cd\n", u"Layer", u"ab"},               // cut at ']'
-        {u"Layer=\t = x y\n", u"Layer", u"x y"},
-        {u"Colour\n", u"Colour", u""},          // no '=' before the line feed
-        {u"Colour", u"Colour", u""},            // nor before the end
-        {u"Layer\nColour=3\n", u"Layer", u""},  // never past the line feed
-        {u"Application=/opt/viewer", u"Application", u"/opt/viewer"},
-    };
-    for (const auto& c : cases) {
-        std::u16string_view line = c.line;
-        PathBuffer value;
-        value.Assign(u"stale");
-        ParseValue(line, line.find(c.from), value);
-        EXPECT_EQ(ToUtf8(value.View()), ToUtf8(c.expected)) << ToUtf8(line);
-    }
-    PathBuffer value;
-    ParseValue(u"Layer=x", 99, value);
-    EXPECT_TRUE(value.empty());
-}
-
 // --- reading ---
 
 TEST(SettingsReader, ReadsTheWrittenLayoutExactly) {
@@ -187,19 +154,19 @@ TEST(SettingsReader, EdgeCases) {
          "[Folvane=A]\nStatus=1\n[Folvane=B]\nStatus=1\n",
          {"A||||1||", "B||||1||"}},
         {"empty title", "[Folvane=]\nStatus=0\n", {"||||0||"}},
-        {"name with WorkingDir is a key line of the previous page",
+        {"name with WorkingDir is a page of its own",
          "[Folvane=A]\nStatus=0\n[Folvane=My WorkingDir]\nWorkingDir=/x/\nColour=5\n",
-         {"A||/x/||0||5"}},
-        {"name with Layer resets the previous page's layer",
+         {"A||||0||", "My WorkingDir||/x/||1||5"}},
+        {"name with Layer leaves the previous page's layer",
          "[Folvane=A]\nLayer=L1\n[Folvane=Layer two]\nStatus=0\n",
-         {"A||||0|Current_layer|"}},
+         {"A||||0|L1|", "Layer two||||0||"}},
         {"name with Status has no effect", "[Folvane=A Status]\nStatus=0\n", {"A Status||||0||"}},
-        {"application path containing Layer is a Layer line",
+        {"application path containing Layer is an application",
          "[Folvane=A]\nLayer=L1\nApplication=/opt/Layer/tool\nStatus=0\n",
-         {"A||||0|Current_layer|"}},
-        {"application path containing Colour is an empty Colour line",
+         {"A|/opt/Layer/tool|||0|L1|"}},
+        {"application path containing Colour is an application",
          "[Folvane=A]\nColour=4\nApplication=/opt/Colour/tool\nStatus=0\n",
-         {"A||||0||4"}},
+         {"A|/opt/Colour/tool|||0||4"}},
         {"application that is a folder or drive is ignored",
          "[Folvane=A]\nApplication=C:\\tools\\\n[Folvane=B]\nApplication=D:\n"
          "[Folvane=C]\nApplication=/opt/\n[Folvane=D]\nApplication=/opt/x\n",
@@ -226,23 +193,77 @@ TEST(SettingsReader, EdgeCases) {
          "\xEF\xBB\xBF[Folvane=Pl\xE4ne ]\r\nApplication=C:\\Program Files\\V\\v.exe\r\n"
          "WorkingDir=C:\\Drawings\\ \r\nExtension=*.DWG\r\nStatus=1\r\nLayer=0\r\nColour=7",
          {"Pl\xC3\xA4ne |C:\\Program Files\\V\\v.exe|C:\\Drawings\\ |*.DWG|1|0|7"}},
-        {"status line also tested for other keys",
-         "[Folvane=A]\nStatus=1 Colour=9\n",
-         {"A||||1 Colour9||9"}},
+        {"a key inside a value is part of the value",
+         "[Folvane=A]\nStatus=1 Colour=9\nWorkingDir=/d/Layer=x]/\n",
+         {"A||/d/Layer=x]/||1 Colour=9||"}},
+        {"hand-written blanks around '='",
+         "[Folvane = A]\nStatus = 1 \nColour = 3\n",
+         {"A||||1||3"}},
+        {"header needs the whole line",
+         "[Folvane=A]\nStatus=0\nx [Folvane=B]\n[Folvane=C] x\n",
+         {"A||||0||"}},
+        {"line ends with a doubled CR", "[Folvane=A]\r\r\nStatus=0\r\r\n", {"A||||0\r||"}},
+        {"header without '='",
+         "[Folvane]\nStatus=0\n[Folvane=B]  \nStatus=0\n",
+         {"||||0||", "B||||0||"}},
+        {"key needs the start of the line", "[Folvane=A]\n Colour=1\nxLayer=2\nColours=3\n", {}},
     };
     for (auto& c : cases) {
         EXPECT_EQ(Show(Parse(c.file)), c.pages) << c.name;
     }
 }
 
-TEST(SettingsReader, CutsLongLinesIntoPiecesOf259) {
-    // The key at the start of the second piece is found; one split by the cut is not.
+TEST(SettingsReader, LongLinesKeepTheirKeyNotACutValue) {
+    // A key past the start of a long line is text, however far along it stands.
     std::string file = "[Folvane=A]\n" + std::string(259, 'x') + "Colour=7\n" +
                        std::string(255, 'y') + "WorkingDir=/no/\n" + "Status=0\n";
-    EXPECT_EQ(Show(Parse(file)), std::vector<std::string>{"A||||0||7"});
-    // A line of exactly 259 characters: its line feed comes as an empty piece.
-    std::string exact = "[Folvane=A]\n" + std::string(259 - 9, 'z') + "Layer=abc\nStatus=0\n";
-    EXPECT_EQ(Show(Parse(exact)), std::vector<std::string>{"A||||0|abc|"});
+    EXPECT_EQ(Show(Parse(file)), std::vector<std::string>{"A||||0||"});
+    // A folder of 4000 characters reads whole; a value longer than any the writer makes is
+    // refused, its page kept.
+    const std::string deep = "/" + std::string(3998, 'd') + "/";
+    EXPECT_EQ(Show(Parse("[Folvane=A]\nWorkingDir=" + deep + "\nStatus=0\n")),
+              std::vector<std::string>{"A||" + deep + "||0||"});
+    const std::string huge(kSettingsValueLength + 1, 'h');
+    EXPECT_EQ(Show(Parse("[Folvane=A]\nWorkingDir=/a/\nWorkingDir=" + huge + "\nLayer=" + huge +
+                         "\n[Folvane=" + huge + "]\nStatus=0\n")),
+              (std::vector<std::string>{"A||/a/||0|Current_layer|", "||||0||"}));
+}
+
+// Whatever a page's name or folder holds, it is read back exactly as it was written; the
+// file written again is the same bytes.
+TEST(SettingsReader, TroublesomeNamesAndFoldersReadBackExactly) {
+    struct Case {
+        const char* name;
+        std::u16string page;
+        std::u16string folder;
+    } cases[] = {
+        {"colour in the name", u"Colour prints", u"/data/prints/"},
+        {"layer in the name", u"Old Layer", u"/data/proj [old]/"},
+        {"keys in the name", u"WorkingDir Extension Application Status", u"/w/"},
+        {"equals signs", u"a=b=", u"/x=y/=/"},
+        {"brackets", u"]x]", u"/]/[Folvane=z]/"},
+        {"header in a folder", u"[Folvane=inner]", u"/[Folvane=A]/"},
+        {"blanks at both ends", u" lead and trail ", u" /spaced/ "},
+        {"equals and blank first", u"= x", u"=/x/"},
+        {"tab and CR", u"tab\there\r", u"/cr\r/"},
+        {"beyond one byte", u"Pl\u00E4ne \u03A9", u"/d\u00FCr/\u6F22/"},
+    };
+    for (const Case& c : cases) {
+        PageList pages;
+        pages.push_back(Page(u"Home", u"/home/", u"*.DWG", u"0", u"Current_layer"));
+        pages.push_back(
+            Page(c.page, c.folder, u"*.*", u"1", u"L=1]", u"7", u"/opt/" + c.page + u"/tool"));
+        pages.push_back(Page(c.folder, c.page, u"*.b=]", u"0", c.page));
+        const std::string written = FormatSettings(pages);
+        SettingsReader reader(IsUtf8Settings(written) ? SettingsEncoding::Utf8
+                                                      : SettingsEncoding::Bytes);
+        for (std::size_t i = 0; i < written.size(); i += 5)
+            reader.Feed(std::string_view(written).substr(i, 5));
+        PageList read;
+        reader.Finish(read);
+        EXPECT_EQ(Show(read), Show(pages)) << c.name;
+        EXPECT_EQ(FormatSettings(read), written) << c.name;
+    }
 }
 
 // --- writing ---
@@ -353,8 +374,8 @@ TEST(FormatSettings, CharactersAbove255MakeTheWholeFileUtf8) {
     EXPECT_NE(made.find("WorkingDir=/d/\xE4\xB8\x80/\r\n"), std::string::npos);
 }
 
-// A character beyond 16 bits is never split between two pieces of a long line.
-TEST(SettingsReader, Utf8PiecesKeepPairsWhole) {
+// A character beyond 16 bits reads whole, however long its line.
+TEST(SettingsReader, Utf8KeepsPairsWhole) {
     std::string line = "\xEF\xBB\xBF[Folvane=A]\r\nWorkingDir=" + std::string(258 - 11, 'x');
     line += "\xF0\x9F\x98\x80/\r\nStatus=1\r\n";
     SettingsReader reader(SettingsEncoding::Utf8);
@@ -362,7 +383,7 @@ TEST(SettingsReader, Utf8PiecesKeepPairsWhole) {
     PageList read;
     reader.Finish(read);
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0]->WorkingDir, std::u16string(258 - 11, u'x'));
+    EXPECT_EQ(read[0]->WorkingDir, std::u16string(258 - 11, u'x') + u"\U0001F600/");
 }
 
 TEST(SettingsReader, Utf8ChecksTheWholeFile) {

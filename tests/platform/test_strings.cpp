@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "explorer/resources/string_table.h"
+#include "model/strings/string_table.h"
 
 namespace folv {
 namespace {

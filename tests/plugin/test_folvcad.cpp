@@ -236,6 +236,32 @@ TEST_F(FolvcadRun, CancelGivesNilAndSendsNothing) {
               std::vector<std::string>{"RESULT nil"});
 }
 
+// Of two drawings whose names differ only in case, the one whose cell was clicked last is
+// the one inserted, though the details name both alike.
+TEST_F(FolvcadRun, InsertTakesTheClickedFileOfACasePair) {
+    const auto preview = fx::SolidImage(8, 8, 8, 1, fx::DrawingPalette(8));
+    for (const char* name : {"plan.dwg", "PLAN.DWG"})
+        ASSERT_TRUE(
+            fx::WriteFileBytes(root_ / "dwgs" / name, fx::DrawingWithPreview("AC1015", preview)));
+    struct Case {
+        const char* clicks;
+        const char* inserted;
+    } cases[] = {
+        {"DIALOG click 1003\n", "plan.dwg"},
+        {"DIALOG click 1004\n", "PLAN.DWG"},
+        {"DIALOG click 1004\nDIALOG click 1003\n", "plan.dwg"},
+        {"DIALOG click 1003\nDIALOG click 1004\n", "PLAN.DWG"},
+    };
+    for (const Case& c : cases) {
+        WritePage("WALLS", "1");
+        const auto lines = Run(std::string(c.clicks) + "DIALOG press 1047\nFOLX\n");
+        const auto inserts = Only(lines, {"COMMAND \"_.insert\""});
+        EXPECT_EQ(inserts, std::vector<std::string>{"COMMAND \"_.insert\" \"" + Drawings() +
+                                                    c.inserted + "\""})
+            << c.clicks;
+    }
+}
+
 struct InsertRunCase {
     const char* name;
     const char* layer;   // null: no key in the settings
@@ -276,8 +302,8 @@ const std::string kOffAndLock =
     "(command \"_.-layer\" \"m\" \"WALLS\" \"c\" \"5\" \"WALLS\" \"set\" \"0\" \"off\" \"WALLS\" "
     "\"lock\" \"WALLS\" \"\")\n";
 
-// The settings are read in pieces of 259 characters: the rest of a longer line is a line
-// of its own, so the page's layer is what the first piece holds after "Layer=".
+// A layer line is read whole, however long; a layer longer than the plug-in holds is refused,
+// never cut to the name of another layer.
 const std::string kLongLayer(300, 'L');
 const std::string kReadLayer(253, 'L');
 
@@ -325,8 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       "\"Current_Layer\" \"bylayer\"",
                       {"LAYER \"0\" flags 0 colour 7 current"}},
-        InsertRunCase{"LayerLineLongerThanAPiece",
+        InsertRunCase{"LayerLongerThanThePluginHolds",
                       kLongLayer.c_str(),
+                      "3",
+                      "",
+                      {},
+                      "\"Current_Layer\" \"3\"",
+                      {"LAYER \"0\" flags 0 colour 7 current"}},
+        InsertRunCase{"LongLayerLine",
+                      kReadLayer.c_str(),
                       "3",
                       "",
                       {"SETVAR \"CMDECHO\" 0",

@@ -75,14 +75,8 @@ int main(int argc, char** argv) {
         return Usage("a pattern is needed");
 
     const std::u16string widePattern = folv::FromUtf8(pattern);
-    const std::u16string workingDir = folv::FolderPart(widePattern);
     folv::CListF list;
-    const folv::ListingResult result =
-        folv::ListFolder(widePattern, workingDir, mode, list, nullptr);
-    if (result.refused > 0) {
-        std::fprintf(stderr, "folvlist: %lld file(s) left out: path longer than %zu characters\n",
-                     static_cast<long long>(result.refused), folv::kMaxPath - 1);
-    }
+    const folv::ListingResult result = folv::ListFolder(widePattern, mode, list, nullptr);
     if (result.count == 0) {
         std::fprintf(stderr, "folvlist: no file matches %s\n", pattern.c_str());
         return 1;
@@ -104,8 +98,8 @@ int main(int argc, char** argv) {
         const folv::FileData* record = list.FileAt(i);
         if (!record)
             break;
-        const std::int32_t version = reader.GetVersion(record->path.View());
-        const bool hasPreview = reader.ReadPreviewBitmap(record->path.View(), preview);
+        const std::int32_t version = reader.GetVersion(record->exactPath);
+        const bool hasPreview = reader.ReadPreviewBitmap(record->exactPath, preview);
         std::printf("%lld\t%s\t%lu\t%ld\t%d\t%d\n", static_cast<long long>(i + 1),
                     folv::ToUtf8(record->name.View()).c_str(),
                     static_cast<unsigned long>(record->size), static_cast<long>(record->modified),

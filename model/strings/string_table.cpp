@@ -1,4 +1,4 @@
-#include "explorer/resources/string_table.h"
+#include "model/strings/string_table.h"
 
 #include <algorithm>
 #include <array>
