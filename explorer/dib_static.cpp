@@ -9,6 +9,7 @@
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
+#include "model/dxf_preview.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
 
@@ -20,7 +21,7 @@ PLAnyPicDecoder* registeredDecoder = nullptr;
 }  // namespace
 
 bool StandardCellReaders::DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) {
-    return LoadDwgPreview(path, bitmap, build_);
+    return LoadDwgPreview(path, bitmap, build_) || LoadDxfPreview(path, bitmap, build_);
 }
 
 bool StandardCellReaders::StoragePreview(std::u16string_view path, CWinBmpEx& bitmap) {
