@@ -23,7 +23,7 @@ namespace folv {
 namespace {
 
 constexpr char kBinarySentinel[] = "AutoCAD Binary DXF\r\n\x1A";  // and its zero byte
-constexpr std::size_t kSentinelSize = sizeof kBinarySentinel;   // 22
+constexpr std::size_t kSentinelSize = sizeof kBinarySentinel;     // 22
 constexpr std::size_t kBlock = 64u << 10;
 // Lines of these files hold at most 2049 characters; far longer ones mean another file.
 constexpr std::size_t kMaxLine = 4096;
@@ -196,21 +196,21 @@ BinaryType TypeOfCode(int code) {
         BinaryType type;
     };
     static constexpr Range kRanges[] = {
-        {0, 9, BinaryType::String},        {10, 59, BinaryType::Double},
-        {60, 79, BinaryType::Int16},       {90, 99, BinaryType::Int32},
-        {100, 102, BinaryType::String},    {105, 105, BinaryType::String},
-        {110, 149, BinaryType::Double},    {160, 169, BinaryType::Int64},
-        {170, 179, BinaryType::Int16},     {210, 239, BinaryType::Double},
-        {270, 289, BinaryType::Int16},     {290, 299, BinaryType::Bool},
-        {300, 309, BinaryType::String},    {310, 319, BinaryType::Chunk},
-        {320, 369, BinaryType::String},    {370, 389, BinaryType::Int16},
-        {390, 399, BinaryType::String},    {400, 409, BinaryType::Int16},
-        {410, 419, BinaryType::String},    {420, 429, BinaryType::Int32},
-        {430, 439, BinaryType::String},    {440, 459, BinaryType::Int32},
-        {460, 469, BinaryType::Double},    {470, 481, BinaryType::String},
-        {999, 1003, BinaryType::String},   {1004, 1004, BinaryType::Chunk},
-        {1005, 1009, BinaryType::String},  {1010, 1059, BinaryType::Double},
-        {1060, 1070, BinaryType::Int16},   {1071, 1071, BinaryType::Int32},
+        {0, 9, BinaryType::String},       {10, 59, BinaryType::Double},
+        {60, 79, BinaryType::Int16},      {90, 99, BinaryType::Int32},
+        {100, 102, BinaryType::String},   {105, 105, BinaryType::String},
+        {110, 149, BinaryType::Double},   {160, 169, BinaryType::Int64},
+        {170, 179, BinaryType::Int16},    {210, 239, BinaryType::Double},
+        {270, 289, BinaryType::Int16},    {290, 299, BinaryType::Bool},
+        {300, 309, BinaryType::String},   {310, 319, BinaryType::Chunk},
+        {320, 369, BinaryType::String},   {370, 389, BinaryType::Int16},
+        {390, 399, BinaryType::String},   {400, 409, BinaryType::Int16},
+        {410, 419, BinaryType::String},   {420, 429, BinaryType::Int32},
+        {430, 439, BinaryType::String},   {440, 459, BinaryType::Int32},
+        {460, 469, BinaryType::Double},   {470, 481, BinaryType::String},
+        {999, 1003, BinaryType::String},  {1004, 1004, BinaryType::Chunk},
+        {1005, 1009, BinaryType::String}, {1010, 1059, BinaryType::Double},
+        {1060, 1070, BinaryType::Int16},  {1071, 1071, BinaryType::Int32},
     };
     for (const Range& range : kRanges) {
         if (code >= range.first && code <= range.last)
@@ -523,7 +523,8 @@ class ReverseLines {
 
   private:
     int ByteAt(std::int64_t offset) {
-        if (offset < blockStart_ || offset >= blockStart_ + static_cast<std::int64_t>(block_.size())) {
+        if (offset < blockStart_ ||
+            offset >= blockStart_ + static_cast<std::int64_t>(block_.size())) {
             // Blocks end just past the byte asked for: the walk goes backwards.
             blockStart_ = std::max<std::int64_t>(0, offset + 1 - static_cast<std::int64_t>(kBlock));
             block_.resize(static_cast<std::size_t>(offset + 1 - blockStart_));

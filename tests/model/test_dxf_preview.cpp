@@ -113,10 +113,12 @@ const Case kCases[] = {
     {"TextCodesNotIndented", [](fx::DxfSpec& s) { s.codeIndent = 0; }, 24, true, 4},
     {"TextCommentFirst", [](fx::DxfSpec& s) { s.comment = "written by a test"; }, 24, true},
     {"TextWithoutPreview", [](fx::DxfSpec& s) { s.preview.reset(); }, 24, false},
-    {"TextRelease12", [](fx::DxfSpec& s) {
+    {"TextRelease12",
+     [](fx::DxfSpec& s) {
          s.preview.reset();
          s.version = "AC1009";
-     }, 17, false},
+     },
+     17, false},
     {"TextWithoutHeader", [](fx::DxfSpec& s) { s.header = false; }, 0, true},
     {"TextReleaseOutsideTable", [](fx::DxfSpec& s) { s.version = "AC1099"; }, 0, true},
     {"TextSectionAfterPreview", [](fx::DxfSpec& s) { s.trailingSection = "ACDSDATA"; }, 24, true},
