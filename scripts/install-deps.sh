@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
   xdotool dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  python3-ezdxf pstoedit dime
 )
 
 missing=()
