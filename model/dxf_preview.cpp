@@ -117,15 +117,18 @@ class ForwardReader {
     }
 
   private:
+    // Blocks grow from 4 KB, so that a look at a file's head reads little.
     bool Fill() {
         blockOffset_ += static_cast<std::int64_t>(block_.size());
         pos_ = 0;
-        block_.resize(kBlock);
-        block_.resize(file_.ReadSome(blockOffset_, block_.data(), kBlock));
+        block_.resize(blockSize_);
+        block_.resize(file_.ReadSome(blockOffset_, block_.data(), blockSize_));
+        blockSize_ = std::min(blockSize_ * 2, kBlock);
         return !block_.empty();
     }
 
     DxfFile& file_;
+    std::size_t blockSize_ = 4096;
     std::vector<std::uint8_t> block_;
     std::size_t pos_ = 0;
     std::int64_t blockOffset_;
@@ -376,6 +379,13 @@ Layout Identify(DxfFile& file) {
     // A byte-order mark some editors leave in front.
     if (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
         layout.bodyStart = 3;
+    // The first line is a group code: pictures and most other files end here, having cost
+    // one small read.
+    const std::string_view first(reinterpret_cast<const char*>(head) + layout.bodyStart,
+                                 got - static_cast<std::size_t>(layout.bodyStart));
+    const std::size_t lineEnd = first.find('\n');
+    if (lineEnd == std::string_view::npos || !ParseCode(first.substr(0, lineEnd)))
+        return {};
     if (OpensSection(file, layout))
         return layout;
     return {};
@@ -525,8 +535,11 @@ class ReverseLines {
     int ByteAt(std::int64_t offset) {
         if (offset < blockStart_ ||
             offset >= blockStart_ + static_cast<std::int64_t>(block_.size())) {
-            // Blocks end just past the byte asked for: the walk goes backwards.
-            blockStart_ = std::max<std::int64_t>(0, offset + 1 - static_cast<std::int64_t>(kBlock));
+            // Blocks end just past the byte asked for, the walk going backwards; they grow
+            // from 4 KB, as most ends tell at once whether a preview is there.
+            blockStart_ =
+                std::max<std::int64_t>(0, offset + 1 - static_cast<std::int64_t>(blockSize_));
+            blockSize_ = std::min(blockSize_ * 2, kBlock);
             block_.resize(static_cast<std::size_t>(offset + 1 - blockStart_));
             block_.resize(file_.ReadSome(blockStart_, block_.data(), block_.size()));
             if (offset >= blockStart_ + static_cast<std::int64_t>(block_.size()))
@@ -536,6 +549,7 @@ class ReverseLines {
     }
 
     DxfFile& file_;
+    std::size_t blockSize_ = 4096;
     std::int64_t cursor_;
     bool first_ = true;
     std::vector<std::uint8_t> block_;
@@ -553,11 +567,12 @@ FromEnd FindAsciiFromEnd(DxfFile& file, std::int64_t& sectionStart) {
     std::int64_t valueStart = 0;
     std::int64_t codeStart = 0;
 
-    // Blank lines after the last group are left behind.
+    // Blank lines after the last group, and the end-of-file character of old editors, are
+    // left behind.
     do {
         if (lines.Previous(value, valueStart) != Step::Ok)
             return FromEnd::Unsure;
-    } while (TrimBoth(value).empty());
+    } while (TrimBoth(value).empty() || value == "\x1A");
 
     auto previousGroup = [&](Group& group, bool haveValue) {
         if (!haveValue && lines.Previous(value, valueStart) != Step::Ok)
