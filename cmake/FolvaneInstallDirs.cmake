@@ -20,3 +20,8 @@ function(folv_install_private_program target)
       SYMBOLIC)
   ")
 endfunction()
+
+# An installed library knows its install by the data folder at this place beside it.
+cmake_path(ABSOLUTE_PATH FOLV_INSTALL_DATADIR BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
+  OUTPUT_VARIABLE _folv_data_full)
+file(RELATIVE_PATH FOLV_DATADIR_FROM_PRIVATEDIR "${_folv_private_full}" "${_folv_data_full}")

@@ -260,6 +260,7 @@ void CThumbDlg::OnEndLabelEdit(const QString& text) {
     updatingPageList_ = true;
     item->setText(0, name);
     updatingPageList_ = false;
+    KeepRunPage(i);
 }
 
 void CThumbDlg::DefineDirectory() {
@@ -291,6 +292,7 @@ void CThumbDlg::DefineDirectory() {
     if (!Hosted())
         page->Application = s.application;
     page->Status = u"0";
+    KeepRunPage(i);
     SetText(kDirectory, ToQ(s.workingDir + s.filter));
     EnableControl(kPrevious, false);
     EnableControl(kNext, !ControlText(kLastLabel).isEmpty());
@@ -310,6 +312,7 @@ void CThumbDlg::ChooseApplication() {
     s.application = *path;
     if (folv::InIData* page = s.PageAt(s.currentPage))
         page->Application = *path;
+    KeepRunPage(s.currentPage);
     SetText(kOpenWith, ToQ(*path));
 }
 
@@ -323,6 +326,7 @@ void CThumbDlg::EditDefaultLayer() {
     dialog.DoModal();
     page->Layer = dialog.GetLayerName();
     page->Colour = dialog.GetLayerColour();
+    KeepRunPage(session_->currentPage);
 }
 
 void CThumbDlg::ShowAbout() {

@@ -350,13 +350,18 @@ bool CThumbDlg::OnInitDialog() {
         setResult(QDialog::Accepted);
     }
 
+    const int runPage = endedDuringInit_ ? -1 : AddStartPage();
     const std::vector<std::u16string> names = s.FillPageList();
+    if (runPage >= 0)
+        s.currentPage = runPage;
     if (pageList_) {
         updatingPageList_ = true;
         for (const std::u16string& name : names) {
             auto* item = new QTreeWidgetItem(pageList_, QStringList{ToQ(name)});
             item->setFlags(item->flags() | Qt::ItemIsEditable);
         }
+        if (runPage >= 0)
+            MarkRunPageItem(runPage);
         pageList_->SelectRow(s.currentPage);
         updatingPageList_ = false;
     }
@@ -395,14 +400,17 @@ bool CThumbDlg::OnInitDialog() {
         }
     }
     AfterListing();
+    SelectStartFile();
 
     if (pageList_ && pageList_->topLevelItemCount() > 0) {
         const int row = std::max(0, SelectedPage());
         pageList_->scrollToItem(pageList_->topLevelItem(row));
     }
     // The window opens with the focus on the first control that takes it (the search box),
-    // wherever the listing put it.
+    // wherever the listing put it; a file opened from the desktop keeps it on its cell.
     for (QObject* child : client_->children()) {
+        if (startFileShown_)
+            break;
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0 &&
             widget->isEnabled() && widget->isVisibleTo(client_)) {

@@ -111,6 +111,12 @@ class CThumbDlg : public QDialog {
         std::function<bool(const QString& program, const QStringList& args, const QString& dir)>;
     void SetProgramStarter(ProgramStarter starter) { programStarter_ = std::move(starter); }
 
+    // A file or folder to show instead of the current page, from the desktop (start_file):
+    // set before the run starts. The page made for it is kept only when the user renames or
+    // configures it (KeepRunPage).
+    void SetStartPath(std::u16string path) { startPath_ = std::move(path); }
+    void KeepRunPage(int index);
+
     // The grid area of the mouse rules, in client coordinates.
     bool InGridArea(QPoint clientPoint) const;
 
@@ -194,6 +200,11 @@ class CThumbDlg : public QDialog {
     // was selected before.
     void ReselectPage(int row);
     friend class PageNameDelegate;
+    // Start from the desktop: the run's page appended (its index, or -1), its item marked,
+    // the file selected after the listing.
+    int AddStartPage();
+    void MarkRunPageItem(int index);
+    void SelectStartFile();
 
     folv::DialogProfile profile_;
     folv::Prompts& prompts_;
@@ -223,6 +234,9 @@ class CThumbDlg : public QDialog {
     // The exact path of the file the details panel shows: its upper-case name alone may fit
     // several files that differ only in case.
     std::u16string currentFile_;
+    std::u16string startPath_;
+    std::u16string startFile_;
+    bool startFileShown_ = false;
 
     // The last mouse event looked at: an event a child ignores travels on to its parents,
     // and must not be acted on twice.

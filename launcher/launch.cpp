@@ -18,7 +18,7 @@ void Tell(Prompts& prompts, std::u16string_view text, std::u16string_view captio
 }  // namespace
 
 int Launch(const std::function<std::optional<std::u16string>(std::u16string_view)>& search,
-           Prompts& prompts) {
+           Prompts& prompts, std::u16string_view startPath) {
     const std::optional<std::u16string> path = search(u"FOLVANE.DLL");
     // COM needs nothing here; its place in the order is kept by the steps around it.
     if (!path || path->empty() || path->size() >= 260) {
@@ -38,6 +38,10 @@ int Launch(const std::function<std::optional<std::u16string>(std::u16string_view
     Plain* setSingle = library->Find<Plain>("SetSINGLE");
     Named* setName = library->Find<Named>("SetArxAppName");
     if (thumb != nullptr && setMdi != nullptr && setSingle != nullptr && setName != nullptr) {
+        if (!startPath.empty()) {
+            if (Named* setStart = library->Find<Named>("SetStartPath"))
+                setStart(std::u16string(startPath).c_str());
+        }
         thumb();
     } else {
         Tell(prompts, u"FOLVANE function(s) was NOT accessed", u"Error", PromptIcon::None);

@@ -11,8 +11,9 @@ namespace folv {
 
 // The launcher's steps, with the search and the message boxes handed in so that tests can
 // run them: find FOLVANE.DLL, load it, check its four exports, call thumb, unload.
-// Always 0, the program's exit code.
+// Always 0, the program's exit code. A `startPath` (from the command line) is handed to the
+// library's SetStartPath before thumb, when the library has that export.
 int Launch(const std::function<std::optional<std::u16string>(std::u16string_view)>& search,
-           Prompts& prompts);
+           Prompts& prompts, std::u16string_view startPath = {});
 
 }  // namespace folv

@@ -1,7 +1,9 @@
-// folvlaunch: starts the explorer outside AutoCAD. Its command line is not read.
+// folvlaunch [FILE|FOLDER]: starts the explorer outside AutoCAD, showing the file or folder
+// given (from the desktop) in a page made for the run.
 
 #include "explorer/qt_app_scope.h"
 #include "explorer/qt_prompts.h"
+#include "launcher/arguments.h"
 #include "launcher/launch.h"
 #include "platform/modules.h"
 
@@ -26,7 +28,8 @@ class LauncherPrompts final : public folv::Prompts {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     LauncherPrompts prompts;
-    return folv::Launch(folv::SearchStandardPath, prompts);
+    const std::u16string startPath = folv::StartPathFromArguments(argc, argv);
+    return folv::Launch(folv::SearchStandardPath, prompts, startPath);
 }

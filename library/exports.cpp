@@ -27,4 +27,13 @@ FOLV_EXPORT void SetMDI(void) {
 FOLV_EXPORT void SetSINGLE(void) {
     folv::SetMdiMode(false);
 }
+
+FOLV_EXPORT void SetStartPath(const char16_t* path) {
+    try {
+        folv::StartPath() = path ? std::u16string(path) : std::u16string();
+    } catch (...) {
+        // Out of memory: the run starts as it would without it.
+        folv::StartPath().clear();
+    }
+}
 }

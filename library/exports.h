@@ -11,4 +11,7 @@ FOLV_EXPORT int thumb(void);
 FOLV_EXPORT void SetArxAppName(const char16_t* name);
 FOLV_EXPORT void SetMDI(void);
 FOLV_EXPORT void SetSINGLE(void);
+// A file or folder (absolute path) for the next run to show, in a page made for that run;
+// hosts that never call it see no change. Null clears it.
+FOLV_EXPORT void SetStartPath(const char16_t* path);
 }

@@ -1,6 +1,7 @@
 #include "library/folvane_app.h"
 
 #include <exception>
+#include <utility>
 
 #include "explorer/dialog_profile.h"
 #include "explorer/dib_static.h"
@@ -21,9 +22,14 @@ CFolvaneApp::~CFolvaneApp() {
 // Made when the library is loaded, in this order, and destroyed in reverse at unload.
 std::u16string arxAppName;
 CFolvaneApp theApp;
+std::u16string startPath;
 
 std::u16string& ArxAppName() {
     return arxAppName;
+}
+
+std::u16string& StartPath() {
+    return startPath;
 }
 
 CFolvaneApp& TheApp() {
@@ -36,6 +42,7 @@ int RunExplorer() {
         QtAppScope qt("FOLVANE");
         QtPrompts prompts;
         CThumbDlg dialog(DialogProfile::Library(app.AppName()), ArxAppName(), prompts);
+        dialog.SetStartPath(std::exchange(StartPath(), std::u16string()));
         prompts.SetOwner(&dialog);
         dialog.DoModal();
     } catch (const std::exception&) {

@@ -29,6 +29,9 @@ CFolvaneApp& TheApp();
 // The host module name handed to SetArxAppName; copied by each dialog when it is made.
 std::u16string& ArxAppName();
 
+// The file or folder the next run shows (SetStartPath); taken by that run.
+std::u16string& StartPath();
+
 // One explorer run, as thumb makes it. Never throws.
 int RunExplorer();
 

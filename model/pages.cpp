@@ -488,9 +488,11 @@ SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages) {
     struct stat st {};
     if (file.empty() || ::stat(file.c_str(), &st) != 0)
         return SettingsFileState::Missing;
-    if (!S_ISREG(st.st_mode) || !HasWriteBit(st))
+    if (!S_ISREG(st.st_mode))
         return SettingsFileState::Unreadable;
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Read only: a file the user may not write (an administrator's, a read-only one) is still
+    // read; only writing it back fails.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return SettingsFileState::Unreadable;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -19,6 +19,9 @@ struct InIData {
     std::u16string Status;
     std::u16string Layer;
     std::u16string Colour;
+    // Made for one run (a file opened from the desktop): never written unless the user keeps
+    // the page by renaming or configuring it.
+    bool forThisRun = false;
 };
 
 // The pages in file order, each record owned by the list.
@@ -97,13 +100,12 @@ std::string FormatNewSettings(std::u16string_view startFolder, PageList& pages);
 
 enum class SettingsFileState {
     Missing,     // no file at the path (or its folder does not exist)
-    Unreadable,  // exists but cannot be opened for update
+    Unreadable,  // exists but cannot be opened for reading (or is no file)
     Read,
 };
 
-// Reads the file at `path` (resolved without regard to A-Z case) into `pages`. A file
-// without any write permission bit counts as one that cannot be opened for update, also
-// for a user whom the modes do not bind.
+// Reads the file at `path` (resolved without regard to A-Z case) into `pages`. A file the
+// user may not write is read all the same.
 SettingsFileState ReadSettingsFile(std::u16string_view path, PageList& pages);
 
 // Replaces the file at `path` with `bytes` so that a crash or a full disk never leaves a

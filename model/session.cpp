@@ -88,16 +88,43 @@ bool ExplorerSession::LocateSettings() {
         host_->GetStartDir(start);
         folder = DriveAndFolder(start.View());
     }
-    settingsPath = SettingsFolder(folder) + std::u16string(kSettingsFileName);
+    SettingsPlace place = ChooseSettingsPlace(folder);
+    settingsPath = std::move(place.path);
+    settingsDefaults = std::move(place.defaults);
+    sampleFolder = std::move(place.samples);
     return true;
+}
+
+std::string ExplorerSession::NewSettings(PageList& read) {
+    // An install's first run: the administrator's pages, when there are any.
+    if (!settingsDefaults.empty() &&
+        ReadSettingsFile(settingsDefaults, read) == SettingsFileState::Read && !read.empty())
+        return FormatSettings(read);
+    read.clear();
+    std::string bytes = FormatNewSettings(workingDir, read);
+    // Otherwise the first page shows what the program is for: the installed samples.
+    if (!sampleFolder.empty() && workingDir.empty() && !read.empty()) {
+        InIData& first = *read.front();
+        first.Name = u"Samples";
+        first.WorkingDir = sampleFolder;
+        first.Extension = u"*.DWG";
+        first.Status = u"1";
+        bytes = FormatSettings(read);
+    }
+    return bytes;
 }
 
 SettingsOutcome ExplorerSession::LoadSettings() {
     try {
         PageList read;
+        // No folder of the user's own could be made: nothing to read, nowhere to write.
+        if (settingsPath.empty()) {
+            ShowWarning(kMsgCannotWrite);
+            return SettingsOutcome::Failed;
+        }
         switch (ReadSettingsFile(settingsPath, read)) {
             case SettingsFileState::Missing: {
-                std::string bytes = FormatNewSettings(workingDir, read);
+                std::string bytes = NewSettings(read);
                 if (!ReplaceSettingsFile(settingsPath, bytes)) {
                     ShowWarning(kMsgCannotWrite);
                     return SettingsOutcome::Failed;
@@ -201,6 +228,10 @@ std::u16string ExplorerSession::PrepareListing() {
 void ExplorerSession::StorePageState(int selectedIndex) {
     if (selectedIndex < 0)
         return;
+    // A page made for this run takes the view but leaves the current mark where it was, so
+    // that dropping it at the end leaves the user's own current page current.
+    const InIData* selected = PageAt(selectedIndex);
+    const bool runPage = selected != nullptr && selected->forThisRun;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         InIData* page = pages[i].get();
         if (page == nullptr)
@@ -210,18 +241,27 @@ void ExplorerSession::StorePageState(int selectedIndex) {
             page->Extension = filter;
             if (!hostPresent)
                 page->Application = application;
-            page->Status = u"1";
-        } else {
+            page->Status = runPage ? u"0" : u"1";
+        } else if (!runPage) {
             page->Status = u"0";
         }
     }
+}
+
+PageList ExplorerSession::PagesToKeep() const {
+    PageList kept;
+    for (const auto& page : pages) {
+        if (page != nullptr && !page->forThisRun)
+            kept.push_back(std::make_unique<InIData>(*page));
+    }
+    return kept;
 }
 
 void ExplorerSession::WriteSettings(int selectedIndex) {
     if (settingsPath.empty())
         return;
     try {
-        if (!ReplaceSettingsFile(settingsPath, FormatSettings(pages))) {
+        if (!ReplaceSettingsFile(settingsPath, FormatSettings(PagesToKeep()))) {
             ShowWarning(kMsgCannotWrite);
             return;
         }

@@ -64,6 +64,8 @@ class ExplorerSession {
     // --- while running and at the end ---
     // The page on screen goes into the page at selectedIndex (negative: none selected).
     void StorePageState(int selectedIndex);
+    // The pages the settings file keeps: all but those made for this run (copies).
+    PageList PagesToKeep() const;
     // Writes the pages, then informs the host once. selectedIndex as above.
     void WriteSettings(int selectedIndex);
     // Hands layer, colour, file, folder and command to the host; 1 when it is loaded.
@@ -87,6 +89,9 @@ class ExplorerSession {
     PageList pages;
     int currentPage = 0;
     std::u16string settingsPath;
+    // An install's first-run pages and sample folder (settings_location.h); empty otherwise.
+    std::u16string settingsDefaults;
+    std::u16string sampleFolder;
     std::u16string workingDir;
     std::u16string filter;
     std::u16string application;
@@ -105,6 +110,8 @@ class ExplorerSession {
     int grayOutMask = 0;
 
   private:
+    // The content of a new settings file; `read` receives its pages.
+    std::string NewSettings(PageList& read);
     void ShowMessage(std::u16string_view text, std::u16string_view caption, PromptIcon icon);
 
     SessionSetup setup_;

@@ -1,79 +1,77 @@
 #include "model/settings_location.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "model/pages.h"
+#include "platform/paths.h"
 #include "platform/resolve.h"
 #include "platform/text.h"
+#include "platform/user_config.h"
+
+#ifndef FOLV_DATA_FROM_LIBRARY_FOLDER
+#define FOLV_DATA_FROM_LIBRARY_FOLDER "../../share/folvane"
+#endif
 
 namespace folv {
 namespace {
 
-bool Exists(const std::u16string& path) {
+bool StatPath(const std::u16string& path, struct stat& st) {
+    return ::stat(ToFsPath(path).c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::u16string& path) {
     struct stat st {};
-    return ::lstat(ToUtf8(path).c_str(), &st) == 0;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFile(const std::u16string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether this process may create an entry in the folder: the effective ids decide, and a
-// read-only file system says no also to root.
-bool CanCreateIn(const std::string& folder) {
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir)
-        return entry->pw_dir;
-    return {};
-}
-
-std::string ConfigFolder() {
-    // Relative values are to be ignored: they would name a different place in each folder.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return config;
-    std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
-}
-
-// mkdir -p, the new folders private to the user as configuration folders should be.
-void MakeFolders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at == path.size() || path[at] == '/') {
-            const std::string part = path.substr(0, at);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return;
-        }
-    }
+    return !path.empty() && StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-std::u16string SettingsFolder(std::u16string_view folder) {
+std::u16string InstalledDataFolder(std::u16string_view folder) {
+    if (folder.empty())
+        return {};
+    std::u16string data = std::u16string(folder);
+    if (!EndsWithSeparator(data))
+        data += kSeparator;
+    data += FromUtf8(FOLV_DATA_FROM_LIBRARY_FOLDER);
+    // The path as the user's pages will show it, without "../..".
+    char* real = ::realpath(ToFsPath(data).c_str(), nullptr);
+    if (real == nullptr)
+        return {};
+    std::u16string canonical = FromFsPath(real);
+    std::free(real);
+    if (!IsFolder(canonical))
+        return {};
+    return EndsWithSeparator(canonical) ? canonical : canonical + kSeparator;
+}
+
+SettingsPlace ChooseSettingsPlace(std::u16string_view folder) {
     const std::u16string beside = std::u16string(folder);
-    const std::string bytes = folder.empty() ? std::string(".") : ToUtf8(folder);
+    SettingsPlace place;
+    place.path = beside + std::u16string(kSettingsFileName);
+    struct stat st {};
     // A folder that is not there keeps its old failure: the file cannot be created.
-    if (Exists(ResolveInFolder(beside, kSettingsFileName)) || !IsFolder(bytes) ||
-        CanCreateIn(bytes))
-        return beside;
-    const std::string config = ConfigFolder();
-    if (config.empty())
-        return beside;
-    const std::string own = config + "/folvane";
-    MakeFolders(own);
-    return FromUtf8(own) + u"/";
+    if (!StatPath(beside.empty() ? u"." : beside, st) || !S_ISDIR(st.st_mode))
+        return place;
+    const std::u16string data = InstalledDataFolder(beside.empty() ? u"." : beside);
+    if (data.empty() && st.st_uid == ::geteuid())
+        return place;
+
+    const std::u16string own = UserConfigFolder();
+    place.path = own.empty() ? std::u16string() : own + std::u16string(kSettingsFileName);
+    if (const std::u16string admin = ResolveInFolder(beside, kSettingsFileName); IsFile(admin))
+        place.defaults = admin;
+    if (!data.empty() && IsFolder(data + u"sample/"))
+        place.samples = data + u"sample/";
+    return place;
 }
 
 }  // namespace folv

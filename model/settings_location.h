@@ -5,13 +5,28 @@
 
 namespace folv {
 
-// The folder that keeps FOLVANE.INI, given the one beside the program (`folder`, ending
-// with the separator). That folder wins when it holds the file (in any A-Z case), can take
-// a new one, or does not exist (creating the file then fails as it always did). A folder
-// that exists but is closed to new files, as in an install the user cannot write to, gives
-// the user's own configuration folder: $XDG_CONFIG_HOME/folvane/, or ~/.config/folvane/
-// when that is unset or not absolute. That folder is made when missing; when it cannot be,
-// the caller's attempt to create the file reports the failure.
-std::u16string SettingsFolder(std::u16string_view folder);
+// Where one run keeps FOLVANE.INI, chosen from the folder of the library (or of the host's
+// start file), `folder`, ending with the separator.
+struct SettingsPlace {
+    // The file the run reads and writes; empty when the user's own folder cannot be made.
+    std::u16string path;
+    // An administrator's FOLVANE.INI beside an installed library: the pages of a first run,
+    // never written. Empty when there is none.
+    std::u16string defaults;
+    // The installed sample folder, which the first page of a new file shows. Empty outside
+    // an install.
+    std::u16string samples;
+};
+
+// The install's data folder (share/folvane/ under the prefix) seen from the library's folder,
+// or empty when `folder` is not part of an install (a build tree, a copy).
+std::u16string InstalledDataFolder(std::u16string_view folder);
+
+// Beside the program when the user owns its folder and it is not an install: a build tree or
+// a copy, as it always was (also a folder that is not there, whose file then cannot be made).
+// Otherwise (an install under /usr, or anyone else's folder) the user's own folder
+// (UserConfigFolder), for root too, so that no run writes into an install and no user's pages
+// land in another's file.
+SettingsPlace ChooseSettingsPlace(std::u16string_view folder);
 
 }  // namespace folv

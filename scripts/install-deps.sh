@@ -11,7 +11,12 @@ packages=(
   libgsf-1-dev libglib2.0-dev libwmf-dev libemf2svg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
-  xdotool dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  xdotool openbox dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  # Dolphin's thumbnail plug-in and its test: KIO's headers (their CMake files want Qt 6's
+  # Core5Compat once Qt 6 is found), the thumbnail worker; Dolphin and a window manager to
+  # look at the previews.
+  libkf5kio-dev qt6-5compat-dev kio-extras dolphin
+  # DXF files written by other programs, for the DXF preview tests.
   python3-ezdxf pstoedit dime
 )
 

@@ -357,6 +357,84 @@ TEST_F(PageCommandsTest, EscapeCancelsTheRename) {
     EXPECT_EQ(d->Session().pages[0]->Name, u"Alpha");
 }
 
+// --- the page of a run opened from the desktop ---
+
+// Opened on a file, the run's page is shown and current but not saved; renaming it, giving it
+// a folder or a program keeps it; Escape out of a rename, moving it or only looking at it
+// does not.
+TEST_F(PageCommandsTest, TheRunsPageIsSavedOnlyWhenTheUserKeepsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(CThumbDlg&)> act;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"only looked at", [](CThumbDlg&) {}, false},
+        {"moved up", [](CThumbDlg& d) { d.OnCommand(32775); }, false},
+        {"rename cancelled",
+         [](CThumbDlg& d) {
+             d.OnCommand(32785);
+             if (QLineEdit* editor = LabelEditor(d))
+                 QTest::keyClick(editor, Qt::Key_Escape);
+             QCoreApplication::processEvents();
+         },
+         false},
+        {"renamed",
+         [](CThumbDlg& d) {
+             d.OnCommand(32785);
+             TypeName(d, QStringLiteral("Kept"));
+         },
+         true},
+        {"given a folder",
+         [this](CThumbDlg& d) {
+             modal.steps.push_back(ChooseFolder(box.FilesFolder(), 7));
+             d.OnCommand(10001);
+         },
+         true},
+        {"given a program",
+         [this](CThumbDlg& d) {
+             prompts.QueueFile(u"/usr/bin/true");
+             d.OnCommand(1021);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = box.Dir().string() + "/";
+        WritePages({{"Home", home, "*.*", "Current_layer", ""}});
+        box.MakeFiles({"notes.txt", "more.txt"});
+        auto d = std::make_unique<CThumbDlg>(folv::DialogProfile::Library(u"FOLVTEST"),
+                                             std::u16string(), prompts);
+        d->SetCellReaders(&readers);
+        d->SetStartPath(folv::FromUtf8((box.Files() / "notes.txt").string()));
+        d->OnInitDialog();
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        ASSERT_EQ(ListNames(*d), (std::vector<std::u16string>{u"Home", u"files"}));
+        EXPECT_EQ(d->PageList()->SelectedRow(), 1);
+        EXPECT_TRUE(d->PageList()->topLevelItem(1)->font(0).italic());
+        // A file the browser cannot show opens its folder, all files, none selected.
+        EXPECT_EQ(Text(*d, 1023), folv::FromUtf8(box.FilesFolder() + "*.*"));
+
+        c.act(*d);
+        const int row = d->PageList()->SelectedRow();
+        d->DestroyWindow();
+        const std::string ini = box.ReadIni();
+        EXPECT_EQ(ini.find("WorkingDir=" + box.FilesFolder() + "\r\n") != std::string::npos, c.kept)
+            << ini;
+        if (!c.kept) {
+            // The user's own current page is still the current one.
+            EXPECT_NE(ini.find("[Folvane=Home]\r\nApplication=\r\nWorkingDir=" + home +
+                               "\r\nExtension=*.*\r\nStatus=1\r\n"),
+                      std::string::npos)
+                << ini << row;
+        }
+        EXPECT_EQ(ini.find("Status=1"), ini.rfind("Status=1"));
+        EXPECT_NE(ini.find("Status=1"), std::string::npos) << ini;
+    }
+}
+
 // --- the working folder dialog and its folder field ---
 
 TEST_F(PageCommandsTest, WorkingFolderDialogFiltersAndFolder) {

@@ -3,17 +3,24 @@
 # would: the launcher started from another folder with its library folder closed to the user,
 # the thumbnailer entry's command run by hand without a display, the desktop entry and the
 # drawing type checked with the desktop's own tools.
-# Usage: install_test.sh BUILD_DIR [SCREENSHOT.png]
+# Run as root it also does what a machine's users do in turn: root starts the browser, then a
+# new ordinary user does, and that user opens a drawing from the desktop's command line.
+# Usage: install_test.sh BUILD_DIR [SCREENSHOT.png]   (screenshots beside it, named install-*.png)
 set -euo pipefail
 
 build=$1
 shot=${2:-$build/install-test.png}
+shots=$(dirname "$shot")
 work=$(mktemp -d "${TMPDIR:-/tmp}/folv-install-XXXXXX")
 xvfb_pid=""
 app_pid=""
+wm_pid=""
+user=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$user" ] && userdel "$user" 2>/dev/null || true
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -111,70 +118,96 @@ help_type=$(xdg-mime query filetype "$private/folvane.hlp")
 echo "xdg-mime: folvane.hlp is $help_type"
 unset XDG_DATA_HOME XDG_DATA_DIRS XDG_CURRENT_DESKTOP
 
-# --- the launcher, as a user who cannot write to the install ---
-config=$work/config
+# --- the desktop database offers the program for drawings ---
+export XDG_DATA_HOME=$work/data XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_CONFIG_HOME=$work/xdg-config
+update-desktop-database "$prefix/share/applications"
+grep -q '^image/vnd.dwg=.*folvane.desktop' "$prefix/share/applications/mimeinfo.cache" ||
+  fail "desktop database does not list folvane for drawings"
+default=$(xdg-mime query default image/vnd.dwg)
+[ "$default" = folvane.desktop ] || fail "xdg-mime names '$default' for drawings"
+echo "xdg-mime: the default for image/vnd.dwg is $default"
+unset XDG_DATA_HOME XDG_DATA_DIRS XDG_CONFIG_HOME
+
+# --- the launcher, as root and then as users who cannot write to the install ---
 elsewhere=$work/elsewhere
-mkdir -p "$config" "$elsewhere"
+mkdir -p "$elsewhere"
 # Stands in for the desktop's opener: records what the Help command asks it to show.
 stub=$work/stub
 mkdir -p "$stub"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/help-url"\n' "$elsewhere" >"$stub/xdg-open"
 chmod 755 "$stub" "$stub/xdg-open"
+# A folder of drawings to open from the command line.
+demo=$work/demo
+mkdir -p "$demo/some/folder"
+cp "$prefix/share/folvane/sample/"*.dwg "$prefix/share/folvane/sample/"*.DWG "$demo/some/folder/"
+cp "$prefix/share/folvane/sample/Ground Floor Plan.dwg" "$demo/some/folder/plan.dwg"
+chmod -R a+rX "$demo"
 run_as=()
+user_home=$elsewhere
 if [ "$(id -u)" -eq 0 ]; then
-  # Permissions do not bind root: the program runs as nobody, for whom the install is
-  # read-only as it is for any user of a system-wide one.
+  # Permissions do not bind root: the users' runs are a new ordinary user's, for whom the
+  # install is read-only as it is for any user of a system-wide one.
   command -v setpriv >/dev/null || fail "setpriv is needed to run as another user"
+  user=folvt$$
+  user_home=$work/home-$user
   chmod 755 "$work"
   chmod -R a+rX "$prefix"
-  chown nobody "$config" "$elsewhere"
-  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  useradd --no-create-home --home-dir "$user_home" --shell /bin/sh --user-group "$user" ||
+    fail "useradd"
+  mkdir -p "$user_home"
+  chown "$user:$user" "$user_home" "$elsewhere"
+  run_as=(setpriv --reuid="$user" --regid="$user" --init-groups)
 else
   chmod a-w "$private"
 fi
 
-if [ -n "${FOLV_TEST_DISPLAY:-}" ]; then
-  display=":$FOLV_TEST_DISPLAY"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-else
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  display=":$(head -n1 "$work/display")"
-fi
-export DISPLAY=$display
+launcher=$prefix/bin/folvlaunch
+. "$(dirname "$0")/desktop_session.sh"
+start_display
 
-(cd "$elsewhere" && exec env HOME="$elsewhere" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR= \
-  PATH="$stub:/usr/bin:/bin" "${run_as[@]}" "$prefix/bin/folvlaunch") >"$work/launch.log" 2>&1 &
-app_pid=$!
-window=""
-for _ in $(seq 1 100); do
-  window=$(xdotool search --onlyvisible --name '^Folvane$' 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || { cat "$work/launch.log"; fail "folvlaunch ended early"; }
-  sleep 0.2
-done
-[ -n "$window" ] || { cat "$work/launch.log"; fail "no window"; }
-sleep 1
+samples=$(cd "$prefix/share/folvane/sample" && pwd -P)/
+if [ "$(id -u)" -eq 0 ]; then
+  # Root first: its pages go to its own folder too, never into the install.
+  root_home=$work/root-home
+  mkdir -p "$root_home"
+  start_browser "$root_home" --
+  import -window root "$shots/install-root.png" 2>/dev/null || true
+  close_browser
+  root_ini=$root_home/.config/folvane/FOLVANE.INI
+  [ -f "$root_ini" ] || fail "root's settings are not at $root_ini"
+  [ -z "$(find "$prefix" -iname 'FOLVANE.INI*' -o -iname '.FOLVANE.INI*')" ] ||
+    fail "root's run wrote settings into the install"
+  grep -q "^WorkingDir=$samples" "$root_ini" || fail "root's first page is not the samples"
+  echo "root: settings in $root_ini, first page $samples"
+fi
+
+start_browser "$user_home" "${run_as[@]}" --
 import -window root "$shot" 2>/dev/null || true
 
-ini=$config/folvane/FOLVANE.INI
+ini=$user_home/.config/folvane/FOLVANE.INI
 [ -f "$ini" ] || fail "no settings file at $ini"
-sections=$(grep -c '^\[Folvane = Page' "$ini" || true)
+[ "$(stat -c %U "$ini")" = "$(id -un "${user:-$(id -un)}")" ] || fail "$ini is not the user's"
+sections=$(grep -c '^\[Folvane' "$ini" || true)
 [ "$sections" -eq 20 ] || fail "$sections pages in the new settings file"
 [ -z "$(find "$prefix" -iname FOLVANE.INI)" ] || fail "settings written into the install"
-echo "settings: $ini with $sections pages"
+# The first page shows the installed samples, drawings only.
+sed -n '1,/^Status/p' "$ini" | grep -q "^WorkingDir=$samples" || fail "first page is not the samples"
+sed -n '1,/^Status/p' "$ini" | grep -q '^Extension=\*\.DWG' || fail "first page not drawings"
+echo "settings: $ini with $sections pages, the first one the samples"
 
 geometry=$(xwininfo -id "$window")
 x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
 y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
 w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
 h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
-[ $((x * 2 + w)) -ge 1279 ] && [ $((x * 2 + w)) -le 1281 ] &&
-  [ $((y * 2 + h)) -ge 1023 ] && [ $((y * 2 + h)) -le 1025 ] ||
-  fail "window at ${x},${y} size ${w}x${h} is not centred on 1280x1024"
+# The window manager's frame is what is centred.
+read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS |
+  sed -n 's/.*= *//p' | tr -d ',') || true
+fx=$((x - ${left:-0})) fy=$((y - ${top:-0}))
+fw=$((w + ${left:-0} + ${right:-0})) fh=$((h + ${top:-0} + ${bottom:-0}))
+[ $((fx * 2 + fw)) -ge 1279 ] && [ $((fx * 2 + fw)) -le 1281 ] &&
+  [ $((fy * 2 + fh)) -ge 1023 ] && [ $((fy * 2 + fh)) -le 1025 ] ||
+  fail "window framed at ${fx},${fy} size ${fw}x${fh} is not centred on 1280x1024"
 icon=$(xprop -id "$window" _NET_WM_ICON)
 grep -q 'Icon (32 x 32)' <<<"$icon" || fail "window has no icon"
 echo "window: ${w}x${h} at ${x},${y}, centred, with its icon"
@@ -189,19 +222,25 @@ help_url=$(cat "$elsewhere/help-url")
 [ "$help_url" = "file://$private/folvane.hlp" ] || fail "Help opened $help_url"
 echo "help: $help_url"
 
-# Closing the way a user does: Escape, then Yes to the exit question; the pages are written.
-xdotool mousemove --window "$window" 20 5 windowfocus --sync "$window" key Escape
-for _ in $(seq 1 50); do
-  question=$(xdotool search --onlyvisible --name '^Folvane message$' 2>/dev/null | head -n1 || true)
-  [ -n "$question" ] && break
-  sleep 0.1
-done
-[ -n "$question" ] || fail "no exit question"
-xdotool mousemove --window "$question" 5 5 windowfocus --sync "$question" key alt+y
-for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "folvlaunch still running after Yes"; fi
-wait "$app_pid" || fail "folvlaunch exit code"
-app_pid=""
+close_browser
 grep -q '^Layer=Current_layer' "$ini" || fail "settings not rewritten on closing"
 echo "closing: settings rewritten in $ini"
+
+# Opening a drawing as the desktop does, by a path relative to the current folder: its folder
+# in a page of the run, the drawing selected; the page is not saved.
+cp "$ini" "$work/ini-before"
+start_browser "$user_home" "${run_as[@]}" -- some/folder/plan.dwg
+import -window root "$shots/install-open-file.png" 2>/dev/null || true
+close_browser
+cmp -s "$ini" "$work/ini-before" || { diff "$work/ini-before" "$ini" || true; fail "the run's page was saved"; }
+echo "open file: some/folder/plan.dwg shown (install-open-file.png), no page saved"
+
+# A folder, and a file the browser cannot show (its folder).
+echo "notes" >"$demo/some/folder/notes.txt"
+chmod a+r "$demo/some/folder/notes.txt"
+for arg in some/folder some/folder/notes.txt; do
+  start_browser "$user_home" "${run_as[@]}" -- "$arg"
+  close_browser
+done
+echo "open folder: ok"
 echo "install test: ok"

@@ -1,5 +1,5 @@
-// FOLVANE.DLL as a host sees it: exactly four exports, and thumb run twice inside a fixture
-// host, the second run reading what the first one wrote.
+// FOLVANE.DLL as a host sees it: the four exports and SetStartPath, thumb run twice inside a
+// fixture host, the second run reading what the first one wrote, and a run opened on a file.
 
 #include <gtest/gtest.h>
 
@@ -40,15 +40,24 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     return names;
 }
 
-TEST(ExportsTest, ExactlyTheFourExports) {
+TEST(ExportsTest, TheFourExportsAndTheStartPath) {
     const std::set<std::string> names = DefinedDynamicSymbols(FOLV_LIBRARY);
-    EXPECT_EQ(names, (std::set<std::string>{"SetArxAppName", "SetMDI", "SetSINGLE", "thumb"}));
+    EXPECT_EQ(names, (std::set<std::string>{"SetArxAppName", "SetMDI", "SetSINGLE", "thumb",
+                                            "SetStartPath"}));
+}
+
+// Loaded once for the process: the libraries it brings register their GLib types once.
+folv::Module* Library() {
+    static std::unique_ptr<folv::Module> library = folv::LoadModule(folv::FromUtf8(FOLV_LIBRARY));
+    return library.get();
 }
 
 // What one run saw of its dialog before it was closed.
 struct Seen {
     int selectedPage = -2;
     QString firstLabel;
+    QString fileName;
+    int pageCount = 0;
     int messages = 0;
 };
 
@@ -72,7 +81,10 @@ int RunThumb(int (*thumb)(), Seen& seen, const std::function<void(QWidget&)>& ac
         if (auto* pages = modal->findChild<QTreeWidget*>("ctl1087")) {
             const auto selected = pages->selectedItems();
             seen.selectedPage = selected.isEmpty() ? -1 : pages->indexOfTopLevelItem(selected[0]);
+            seen.pageCount = pages->topLevelItemCount();
         }
+        if (auto* name = modal->findChild<QLabel*>("ctl1015"))
+            seen.fileName = name->text();
         if (auto* label = modal->findChild<QLabel*>("ctl1025"))
             seen.firstLabel = label->text();
         act(*modal);
@@ -105,7 +117,7 @@ TEST(ExportsTest, TwoHostedRunsInARowReadWhatTheOtherWrote) {
     host.SetStartDir(folv::FromUtf8(folder), 1);
     host.SetStartExt(u"*.DWG", 1);
 
-    auto library = folv::LoadModule(folv::FromUtf8(FOLV_LIBRARY));
+    folv::Module* library = Library();
     ASSERT_TRUE(library);
     auto* thumb = library->Find<int()>("thumb");
     auto* setName = library->Find<void(const char16_t*)>("SetArxAppName");
@@ -137,6 +149,60 @@ TEST(ExportsTest, TwoHostedRunsInARowReadWhatTheOtherWrote) {
         }
     }
     EXPECT_EQ(selectedFiles, 1);
+    std::filesystem::remove_all(dir);
+}
+
+// SetStartPath before thumb: that run shows the file's folder in a page of its own with the
+// file current; the page is not saved, and the next run is as before.
+TEST(ExportsTest, ARunOpenedOnAFileShowsItAndSavesNoPageForIt) {
+    static int argc = 1;
+    static char name[] = "test_exports";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("folv-start-" + std::to_string(::getpid()) + "-" + std::to_string(stamp));
+    std::filesystem::create_directories(dir / "plans");
+    for (int i = 1; i <= 15; ++i) {
+        char file[16];
+        std::snprintf(file, sizeof file, "p%02d.dwg", i);
+        std::ofstream(dir / "plans" / file) << "AC1015" << std::string(100, '\0');
+    }
+    const std::string folder = dir.string() + "/";
+    const std::string ini = "[Folvane=Home]\r\nApplication=\r\nWorkingDir=" + folder +
+                            "\r\nExtension=*.*\r\nStatus=1\r\nLayer=Current_layer\r\nColour=\r\n";
+    std::ofstream(dir / "FOLVANE.INI", std::ios::binary) << ini;
+
+    auto& host = folv::testing::FixtureHost::Get(folv::testing::kFullHost);
+    host.Reset();
+    host.SetStartDir(folv::FromUtf8(folder), 1);
+    host.SetStartExt(u"*.*", 1);
+
+    folv::Module* library = Library();
+    ASSERT_TRUE(library);
+    auto* thumb = library->Find<int()>("thumb");
+    auto* setName = library->Find<void(const char16_t*)>("SetArxAppName");
+    auto* setStart = library->Find<void(const char16_t*)>("SetStartPath");
+    ASSERT_TRUE(thumb && setName && setStart);
+    setName(u"FOLVANE.ARX");
+    setStart(folv::FromUtf8((dir / "plans" / "p14.dwg").string()).c_str());
+
+    Seen opened;
+    EXPECT_EQ(RunThumb(thumb, opened, [](QWidget&) {}), 1);
+    EXPECT_EQ(opened.pageCount, 2);
+    EXPECT_EQ(opened.selectedPage, 1);
+    EXPECT_EQ(opened.fileName, QString("P14.DWG"));
+    EXPECT_EQ(opened.firstLabel, QString("p13.dwg"));
+    EXPECT_EQ(opened.messages, 0);
+    std::ifstream in(dir / "FOLVANE.INI", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ini);
+
+    Seen next;
+    EXPECT_EQ(RunThumb(thumb, next, [](QWidget&) {}), 1);
+    EXPECT_EQ(next.pageCount, 1);
+    EXPECT_EQ(next.selectedPage, 0);
     std::filesystem::remove_all(dir);
 }
 

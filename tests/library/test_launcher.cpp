@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/arguments.h"
 #include "launcher/launch.h"
 #include "platform/modules.h"
 #include "platform/text.h"
@@ -55,6 +60,48 @@ TEST(LauncherTest, ALibraryWithAllFourExportsRunsThumbOnce) {
     EXPECT_EQ(folv::Launch(Finds(FOLV_FAKE_FULL), prompts), 0);
     EXPECT_TRUE(prompts.Messages().empty());
     EXPECT_EQ(held->Find<int()>("FakeThumbCalls")(), 1);
+    EXPECT_EQ(held->Find<int()>("FakeStartPathAt")(), -1);
+}
+
+TEST(LauncherTest, APathFromTheCommandLineIsHandedOverBeforeThumb) {
+    folv::ScriptedPrompts prompts;
+    auto held = folv::LoadModule(folv::FromUtf8(FOLV_FAKE_FULL));
+    ASSERT_TRUE(held);
+    const int before = held->Find<int()>("FakeThumbCalls")();
+    EXPECT_EQ(folv::Launch(Finds(FOLV_FAKE_FULL), prompts, u"/srv/plans/plan.dwg"), 0);
+    EXPECT_EQ(held->Find<int()>("FakeThumbCalls")(), before + 1);
+    EXPECT_EQ(held->Find<int()>("FakeStartPathAt")(), before);
+    EXPECT_EQ(std::u16string(held->Find<const char16_t*()>("FakeStartPath")()),
+              u"/srv/plans/plan.dwg");
+}
+
+TEST(LauncherTest, CommandLineGivesAnAbsolutePath) {
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"folvlaunch"}, ""},
+        {"empty", {"folvlaunch", ""}, ""},
+        {"absolute", {"folvlaunch", "/srv/plans/plan.dwg"}, "/srv/plans/plan.dwg"},
+        {"relative", {"folvlaunch", "some/folder/plan.dwg"}, cwd + "/some/folder/plan.dwg"},
+        {"dots", {"folvlaunch", "/srv/./a/../plans/"}, "/srv/plans/"},
+        {"a name that is not UTF-8", {"folvlaunch", "/srv/\xE9t\xE9.dwg"}, "/srv/\xE9t\xE9.dwg"},
+        {"only the first", {"folvlaunch", "/a.dwg", "/b.dwg"}, "/a.dwg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv;
+        std::vector<std::string> held(c.args.begin(), c.args.end());
+        for (std::string& arg : held)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::u16string path =
+            folv::StartPathFromArguments(static_cast<int>(held.size()), argv.data());
+        EXPECT_EQ(folv::ToFsPath(path).string(), c.expected);
+    }
 }
 
 }  // namespace

@@ -451,16 +451,18 @@ TEST(SettingsFile, ReplacingKeepsALinkAndWritesItsTarget) {
 
 TEST(SettingsFile, FailuresLeaveTheOldFileAsItWas) {
     TempDir dir;
-    // Read-only: refused for reading (it cannot be opened for update) and for writing,
-    // also for root, whom the modes do not stop.
+    // Read-only: read, but refused for writing, also for root, whom the modes do not stop.
     WriteBytes(dir / "FOLVANE.INI", "[Folvane=A]\r\nStatus=0\r\n");
     ::chmod((dir / "FOLVANE.INI").c_str(), 0444);
-    PageList read;
-    EXPECT_EQ(ReadSettingsFile(dir.U("FOLVANE.INI"), read), SettingsFileState::Unreadable);
+    PageList readOnly;
+    EXPECT_EQ(ReadSettingsFile(dir.U("FOLVANE.INI"), readOnly), SettingsFileState::Read);
+    ASSERT_EQ(readOnly.size(), 1u);
+    EXPECT_EQ(readOnly[0]->Name, u"A");
     EXPECT_FALSE(ReplaceSettingsFile(dir.U("FOLVANE.INI"), "new"));
     EXPECT_EQ(ReadBytes(dir / "FOLVANE.INI"), "[Folvane=A]\r\nStatus=0\r\n");
 
     // A folder in the way.
+    PageList read;
     TempDir other;
     fs::create_directory(other / "FOLVANE.INI");
     WriteBytes(other / "FOLVANE.INI" / "keep", "k");
@@ -673,17 +675,17 @@ TEST(SessionSettings, StorePageStateKeepsTheApplicationOfHostedRuns) {
     EXPECT_EQ(Show(*session->pages[0]), "A|/bin/new|/w/|*.BMP|1||");
 }
 
-TEST(SessionSettings, ReadOnlyFileGives107ThenWritingGives105) {
+TEST(SessionSettings, ReadOnlyFileIsReadThenWritingGives105) {
     TempDir dir;
     WriteBytes(dir / "FOLVANE.INI", "[Folvane=A]\r\nStatus=0\r\n");
     ::chmod((dir / "FOLVANE.INI").c_str(), 0444);
     startDir = FromUtf8(dir.path().string()) + u"/";
     ScriptedPrompts prompts;
     auto session = MakePluginSession(PluginTable(), prompts);
-    EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Failed);
-    EXPECT_TRUE(session->pages.empty());
-    ExpectWarning(prompts, 107);
-    prompts.ClearRecords();
+    EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Read);
+    ASSERT_EQ(session->pages.size(), 1u);
+    EXPECT_EQ(session->pages[0]->Name, u"A");
+    EXPECT_TRUE(prompts.Messages().empty());
     session->WriteSettings(-1);
     ExpectWarning(prompts, 105);
     EXPECT_EQ(ReadBytes(dir / "FOLVANE.INI"), "[Folvane=A]\r\nStatus=0\r\n");

@@ -97,11 +97,12 @@ std::u16string Folder(const fs::path& path) {
     return FromUtf8(path.string()) + u"/";
 }
 
-// A library folder the user cannot add a file to, as /usr/lib/folvane is.
+// A library folder closed to new files, as /usr/lib/folvane is; owned by whoever runs the
+// fixture (root, when the checks run as nobody).
 fs::path ClosedFolder(const fs::path& path, const char* existingFile = nullptr) {
     fs::create_directories(path);
     if (existingFile != nullptr)
-        std::ofstream(path / existingFile) << "[Folvane=A]\r\nStatus=1\r\n";
+        std::ofstream(path / existingFile) << "[Folvane=Admin]\r\nWorkingDir=/srv/plans/\r\n";
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
@@ -110,8 +111,12 @@ fs::path ClosedFolder(const fs::path& path, const char* existingFile = nullptr) 
 
 struct LocationCase {
     const char* name;
-    // The folder beside the program: open to the user, closed to new files, or missing.
-    enum Beside { Open, Closed, Missing } beside;
+    enum Beside {
+        Own,      // the user's own folder: a build tree, a copy
+        Others,   // someone else's (root's) folder: an install under /usr
+        Missing,  // not there
+    } beside;
+    bool install;              // the install's data folder (with its samples) lies beside
     const char* existingFile;  // a settings file already beside the program, or null
     const char* xdg;           // XDG_CONFIG_HOME: "ABS" for a folder in the fixture, or as given
     enum Expect { BesideProgram, XdgFolder, HomeConfig } expect;
@@ -121,24 +126,32 @@ void PrintTo(const LocationCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SettingsFolderTest : public ::testing::TestWithParam<LocationCase> {};
+class SettingsPlaceTest : public ::testing::TestWithParam<LocationCase> {};
 
-TEST_P(SettingsFolderTest, ChoosesTheFolderThatCanKeepTheFile) {
+TEST_P(SettingsPlaceTest, ChoosesTheUsersFileAndTheFirstRunDefaults) {
     const LocationCase& c = GetParam();
+    if (c.beside == LocationCase::Others && !Root())
+        GTEST_SKIP() << "needs a folder of another user: run as root";
     TempDir dir;
     const fs::path beside = dir.path() / "lib" / "folvane";
     const fs::path home = dir.path() / "home";
     const fs::path xdg = dir.path() / "cfg";
+    const fs::path data = beside / FOLV_DATA_FROM_LIBRARY_FOLDER;
     fs::create_directories(home);
     fs::create_directories(dir.path() / "lib");
-    if (c.beside == LocationCase::Closed)
+    if (c.install)
+        fs::create_directories(data / "sample");
+    if (c.beside == LocationCase::Others)
         ClosedFolder(beside, c.existingFile);
-    if (c.beside == LocationCase::Open)
+    if (c.beside == LocationCase::Own) {
         fs::create_directories(beside);
+        if (c.existingFile != nullptr)
+            std::ofstream(beside / c.existingFile) << "[Folvane=Mine]\r\nStatus=1\r\n";
+    }
     if (Root()) {
         for (const fs::path& p : {home, dir.path() / "lib"})
             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
-        if (c.beside == LocationCase::Open) {
+        if (c.beside == LocationCase::Own) {
             ASSERT_EQ(::chown(beside.c_str(), kNobody, kNobody), 0);
         }
     }
@@ -153,41 +166,66 @@ TEST_P(SettingsFolderTest, ChoosesTheFolderThatCanKeepTheFile) {
         expected = Folder(xdg / "folvane");
     else if (c.expect == LocationCase::HomeConfig)
         expected = Folder(home / ".config" / "folvane");
+    const bool besideProgram = c.expect == LocationCase::BesideProgram;
     EXPECT_AS_USER({
-        const std::u16string chosen = SettingsFolder(Folder(beside));
-        EXPECT_EQ(ToUtf8(chosen), ToUtf8(expected));
-        if (c.expect != LocationCase::BesideProgram) {
+        const SettingsPlace place = ChooseSettingsPlace(Folder(beside));
+        EXPECT_EQ(ToUtf8(place.path), ToUtf8(expected + u"FOLVANE.INI"));
+        if (!besideProgram) {
             // Made, and private to the user.
             struct stat st {};
-            EXPECT_EQ(::stat(ToUtf8(chosen).c_str(), &st), 0);
+            EXPECT_EQ(::stat(ToUtf8(expected).c_str(), &st), 0);
             EXPECT_TRUE(S_ISDIR(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0700u);
+            // The file beside the program, in whatever case, is only the first run's pages.
+            EXPECT_EQ(ToUtf8(place.defaults),
+                      c.existingFile ? (beside / c.existingFile).string() : std::string());
+            EXPECT_EQ(
+                ToUtf8(place.samples),
+                c.install ? fs::weakly_canonical(data / "sample").string() + "/" : std::string());
         } else {
             EXPECT_FALSE(fs::exists(xdg));
+            EXPECT_TRUE(place.defaults.empty());
+            EXPECT_TRUE(place.samples.empty());
         }
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsFolderTest,
-    ::testing::Values(LocationCase{"OpenFolderKeepsIt", LocationCase::Open, nullptr, "ABS",
+    Cases, SettingsPlaceTest,
+    ::testing::Values(LocationCase{"OwnFolderKeepsIt", LocationCase::Own, false, nullptr, "ABS",
                                    LocationCase::BesideProgram},
-                      LocationCase{"ClosedFolderWithItsFileKeepsIt", LocationCase::Closed,
+                      LocationCase{"OwnFolderWithItsFileKeepsIt", LocationCase::Own, false,
                                    "FOLVANE.INI", "ABS", LocationCase::BesideProgram},
-                      LocationCase{"ClosedFolderWithTheFileInOtherCaseKeepsIt",
-                                   LocationCase::Closed, "folvane.ini", "ABS",
-                                   LocationCase::BesideProgram},
-                      LocationCase{"MissingFolderKeepsItsOldFailure", LocationCase::Missing,
+                      LocationCase{"MissingFolderKeepsItsOldFailure", LocationCase::Missing, false,
                                    nullptr, "ABS", LocationCase::BesideProgram},
-                      LocationCase{"ClosedFolderGoesToXdg", LocationCase::Closed, nullptr, "ABS",
-                                   LocationCase::XdgFolder},
-                      LocationCase{"UnsetXdgMeansHomeConfig", LocationCase::Closed, nullptr,
+                      LocationCase{"OthersFolderGoesToXdg", LocationCase::Others, false, nullptr,
+                                   "ABS", LocationCase::XdgFolder},
+                      LocationCase{"OthersFileIsOnlyTheDefaults", LocationCase::Others, false,
+                                   "FOLVANE.INI", "ABS", LocationCase::XdgFolder},
+                      LocationCase{"OthersFileInOtherCaseIsOnlyTheDefaults", LocationCase::Others,
+                                   true, "folvane.ini", "ABS", LocationCase::XdgFolder},
+                      LocationCase{"OwnInstallGoesToXdgWithItsSamples", LocationCase::Own, true,
+                                   "FOLVANE.INI", "ABS", LocationCase::XdgFolder},
+                      LocationCase{"UnsetXdgMeansHomeConfig", LocationCase::Others, false, nullptr,
                                    nullptr, LocationCase::HomeConfig},
-                      LocationCase{"EmptyXdgMeansHomeConfig", LocationCase::Closed, nullptr, "",
-                                   LocationCase::HomeConfig},
-                      LocationCase{"RelativeXdgIsIgnored", LocationCase::Closed, nullptr, "rel/cfg",
-                                   LocationCase::HomeConfig}),
+                      LocationCase{"EmptyXdgMeansHomeConfig", LocationCase::Others, true, nullptr,
+                                   "", LocationCase::HomeConfig},
+                      LocationCase{"RelativeXdgIsIgnored", LocationCase::Others, false, nullptr,
+                                   "rel/cfg", LocationCase::HomeConfig}),
     [](const ::testing::TestParamInfo<LocationCase>& row) { return row.param.name; });
+
+// The owner of an install is no exception: root's pages do not go into /usr either.
+TEST(SettingsPlace, AnInstallOfTheUsersOwnStillUsesTheUsersFolder) {
+    TempDir dir;
+    const fs::path beside = dir.path() / "lib" / "folvane";
+    fs::create_directories(beside / FOLV_DATA_FROM_LIBRARY_FOLDER);
+    std::ofstream(beside / "FOLVANE.INI") << "[Folvane=Root]\r\nStatus=1\r\n";
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
+    const SettingsPlace place = ChooseSettingsPlace(Folder(beside));
+    EXPECT_EQ(ToUtf8(place.path), (dir.path() / "cfg" / "folvane" / "FOLVANE.INI").string());
+    EXPECT_EQ(ToUtf8(place.defaults), (beside / "FOLVANE.INI").string());
+    EXPECT_TRUE(place.samples.empty());
+}
 
 // The whole start-up and closing: a library folder that cannot take the file gives twenty
 // pages in the user's folder, and closing writes them back there; the message when even that
@@ -219,6 +257,8 @@ std::string ReadBytes(const fs::path& path) {
 }
 
 TEST(SettingsInReadOnlyInstall, NewFileAndItsRewriteGoToTheUsersFolder) {
+    if (!Root())
+        GTEST_SKIP() << "needs a folder of another user: run as root";
     TempDir dir;
     const fs::path library = ClosedFolder(dir.path() / "folvane");
     ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
@@ -258,6 +298,76 @@ TEST(SettingsInReadOnlyInstall, NoFolderAnywhereStillGives105) {
         if (!prompts.Messages().empty()) {
             EXPECT_EQ(prompts.Messages()[0].text, u"Could not open file INI for writing.");
         }
+    });
+}
+
+// An install's first run for each user: the administrator's file beside the library gives
+// the pages (read-only and another's, it is still read), and stays as it was; closing writes
+// the user's own file. Without it, the first page shows the installed samples.
+TEST(SettingsInReadOnlyInstall, FirstRunTakesTheAdministratorsPages) {
+    if (!Root())
+        GTEST_SKIP() << "needs a folder of another user: run as root";
+    TempDir dir;
+    const fs::path library = dir.path() / "lib" / "folvane";
+    fs::create_directories(library / FOLV_DATA_FROM_LIBRARY_FOLDER / "sample");
+    const std::string admin =
+        "[Folvane=Plans]\r\nWorkingDir=/srv/plans/\r\nExtension=*.DWG\r\n"
+        "Status=1\r\n[Folvane=Photos]\r\nStatus=0\r\n";
+    std::ofstream(library / "FOLVANE.INI") << admin;
+    ::chmod((library / "FOLVANE.INI").c_str(), 0444);
+    ClosedFolder(library);
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
+    startDir = FromUtf8((library / "folx2011.arx").string());
+    const fs::path file = dir.path() / "cfg" / "folvane" / "FOLVANE.INI";
+    EXPECT_AS_USER({
+        ScriptedPrompts prompts;
+        auto session = Session(prompts);
+        session->workingDir.clear();
+        EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Read);
+        EXPECT_TRUE(prompts.Messages().empty());
+        EXPECT_EQ(ToUtf8(session->settingsPath), file.string());
+        ASSERT_EQ(session->pages.size(), 2u);
+        EXPECT_EQ(session->pages[0]->WorkingDir, u"/srv/plans/");
+        EXPECT_EQ(session->pages[1]->Name, u"Photos");
+        EXPECT_NE(ReadBytes(file).find("[Folvane=Plans]\r\n"), std::string::npos);
+        session->FillPageList();
+        session->workingDir = u"/home/me/";
+        session->filter = u"*.DWG";
+        session->StorePageState(1);
+        session->WriteSettings(1);
+        EXPECT_TRUE(prompts.Messages().empty());
+        EXPECT_NE(ReadBytes(file).find("WorkingDir=/home/me/"), std::string::npos);
+    });
+    EXPECT_EQ(ReadBytes(library / "FOLVANE.INI"), admin);
+}
+
+TEST(SettingsInReadOnlyInstall, FirstRunWithoutDefaultsShowsTheSamples) {
+    if (!Root())
+        GTEST_SKIP() << "needs a folder of another user: run as root";
+    TempDir dir;
+    const fs::path library = dir.path() / "lib" / "folvane";
+    const fs::path samples = dir.path() / "share" / "folvane" / "sample";
+    fs::create_directories(library / FOLV_DATA_FROM_LIBRARY_FOLDER / "sample");
+    std::ofstream(library / "folvlocationtest.dll") << "";
+    ClosedFolder(library);
+    ScopedEnv xdgEnv("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
+    EXPECT_AS_USER({
+        // The library build, found in the current folder; no host names a start folder.
+        fs::current_path(library);
+        ScriptedPrompts prompts;
+        auto session = MakeLibrarySession(u"", prompts, u"FOLVLOCATIONTEST");
+        session->DetectHost();
+        EXPECT_EQ(session->ReadSettings(), SettingsOutcome::Read);
+        ASSERT_EQ(session->pages.size(), 20u);
+        EXPECT_EQ(ToUtf8(session->pages[0]->WorkingDir),
+                  fs::weakly_canonical(samples).string() + "/");
+        EXPECT_EQ(session->pages[0]->Extension, u"*.DWG");
+        EXPECT_EQ(session->pages[0]->Name, u"Samples");
+        EXPECT_EQ(session->pages[1]->WorkingDir, u"");
+        session->FillPageList();
+        EXPECT_EQ(session->currentPage, 0);
+        EXPECT_TRUE(session->TakeOverCurrentPage());
+        EXPECT_EQ(session->workingDir, session->pages[0]->WorkingDir);
     });
 }
 
