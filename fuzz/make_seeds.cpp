@@ -167,7 +167,7 @@ Bytes Png(png_uint_32 format, bool colormap) {
     Bytes map;
     if (colormap) {
         image.colormap_entries = 7;
-        for (int i = 0; i < 7 * 3; ++i)
+        for (int i = 0; i < 7 * static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(format)); ++i)
             map.push_back(Sample(i, 1, 2));
     }
     std::size_t size = 0;
@@ -188,6 +188,8 @@ void WritePngs(const fs::path& dir) {
     Save(dir / "greyalpha.png", Png(PNG_FORMAT_GA, false));
     Save(dir / "grey16.png", Png(PNG_FORMAT_LINEAR_Y, false));
     Save(dir / "palette.png", Png(PNG_FORMAT_RGB_COLORMAP, true));
+    // A palette with a tRNS chunk.
+    Save(dir / "palette_alpha.png", Png(PNG_FORMAT_RGBA_COLORMAP, true));
 }
 
 void Tiff(const fs::path& path, int samples, int bits, int photometric, int compression,
@@ -247,6 +249,39 @@ void WriteTiffs(const fs::path& dir) {
     Tiff(dir / "greyalpha.tif", 2, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false);
     Tiff(dir / "palette.tif", 1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false);
     Tiff(dir / "bilevel.tif", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false);
+}
+
+// The headers a photo's orientation tag is read from: Exif segments in both byte orders (one
+// after another APP segment) and TIFF files whose directory holds the tag.
+Bytes ExifSegment(bool bigEndian, std::uint8_t orientation) {
+    const Bytes tiff =
+        bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0,           0,   8,   0, 2,    0x01, 0x0F, 0,
+                          2,   0,   0, 0,  4, 'C',         'a', 'm', 0, 0x01, 0x12, 0,    3,
+                          0,   0,   0, 1,  0, orientation, 0,   0,   0, 0,    0,    0}
+                  : Bytes{'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
+                          0,   1,   0,  0, 0, orientation, 0, 0, 0, 0, 0,    0,    0};
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const std::size_t length = segment.size() - 2;
+    segment[2] = static_cast<std::uint8_t>(length >> 8);
+    segment[3] = static_cast<std::uint8_t>(length);
+    return segment;
+}
+
+void WriteOrientations(const fs::path& dir) {
+    const Bytes jpeg = Jpeg(3, false);
+    for (const bool bigEndian : {true, false}) {
+        Bytes tagged(jpeg.begin(), jpeg.begin() + 2);
+        const Bytes segment = ExifSegment(bigEndian, bigEndian ? 6 : 8);
+        tagged.insert(tagged.end(), segment.begin(), segment.end());
+        tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+        Save(dir / (bigEndian ? "exif_mm.jpg" : "exif_ii.jpg"), tagged);
+    }
+    // A TIFF header and one directory: width, length, orientation 5.
+    Save(dir / "oriented.tif",
+         Bytes{'I',  'I',  42, 0, 8, 0,    0,    0, 3, 0, 0x00, 0x01, 3, 0, 1, 0, 0,
+               0,    4,    0,  0, 0, 0x01, 0x01, 3, 0, 1, 0,    0,    0, 4, 0, 0, 0,
+               0x12, 0x01, 3,  0, 1, 0,    0,    0, 5, 0, 0,    0,    0, 0, 0, 0});
 }
 
 void Gif(const fs::path& path, bool interlaced, bool transparent) {
@@ -674,7 +709,8 @@ int main(int argc, char** argv) {
           Format{"tiff", &WriteTiffs}, Format{"gif", &WriteGifs}, Format{"tga", &WriteTgas},
           Format{"pgm", &WritePgms}, Format{"ppm", &WritePpms}, Format{"pcx", &WritePcxs},
           Format{"psd", &WritePsds}, Format{"pict", &WritePicts}, Format{"wmf", &WriteWmfs},
-          Format{"emf", &WriteEmfs}, Format{"settings", &WriteSettings}}) {
+          Format{"emf", &WriteEmfs}, Format{"settings", &WriteSettings},
+          Format{"orientation", &WriteOrientations}}) {
         fs::create_directories(out / f.name);
         f.write(out / f.name);
     }

@@ -1,5 +1,6 @@
 #include "imaging/png_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -20,6 +21,10 @@ struct PLPNGDecoder::Library {
     PLDataSource* source = nullptr;
     bool endOfData = false;
     char message[256] = {};
+    // The tRNS chunk: alpha per palette entry, or the one grey level that is transparent.
+    std::array<std::uint8_t, 256> paletteAlpha{};
+    int paletteAlphaCount = 0;
+    int transparentGrey = -1;
 
     // Arguments of the guarded steps; trivially destructible, since a library error jumps
     // out of them.
@@ -34,6 +39,7 @@ struct PLPNGDecoder::Library {
         png_uint_32 resY;
         int unit;
         bool havePhys;
+        bool haveTransparency;
     };
     struct PaletteStep {
         Library* self;
@@ -83,6 +89,21 @@ struct PLPNGDecoder::Library {
                      &step->colourType, &step->interlace, nullptr, nullptr);
         step->havePhys =
             png_get_pHYs(self->png, self->info, &step->resX, &step->resY, &step->unit) != 0;
+        png_bytep alpha = nullptr;
+        int count = 0;
+        png_color_16p colour = nullptr;
+        step->haveTransparency = png_get_tRNS(self->png, self->info, &alpha, &count, &colour) != 0;
+        self->paletteAlphaCount = 0;
+        self->transparentGrey = -1;
+        if (!step->haveTransparency)
+            return;
+        if (alpha != nullptr && count > 0) {
+            self->paletteAlphaCount = std::min(count, 256);
+            std::memcpy(self->paletteAlpha.data(), alpha,
+                        static_cast<std::size_t>(self->paletteAlphaCount));
+        }
+        if (colour != nullptr)
+            self->transparentGrey = colour->gray;
     }
     static void GetPalette(void* context) {
         auto* step = static_cast<PaletteStep*>(context);
@@ -157,14 +178,24 @@ void PLPNGDecoder::Open(PLDataSource* source) {
     bool alpha = false;
     bool grey = false;
     switch (colourType) {
+        // A tRNS chunk makes colours transparent: palette entries and grey levels carry it in
+        // the colour table's fourth byte, as a GIF's transparent index does; RGB pictures
+        // get an alpha channel.
         case PNG_COLOR_TYPE_GRAY:
             grey = true;
+            alpha = header.haveTransparency && bitDepth <= 8 && lib.transparentGrey >= 0;
             break;
         case PNG_COLOR_TYPE_PALETTE:
+            alpha = lib.paletteAlphaCount > 0;
             break;
         case PNG_COLOR_TYPE_RGB:
             png_set_bgr(lib.png);
-            png_set_filler(lib.png, 0xFF, PNG_FILLER_AFTER);
+            if (header.haveTransparency) {
+                png_set_tRNS_to_alpha(lib.png);
+                alpha = true;
+            } else {
+                png_set_filler(lib.png, 0xFF, PNG_FILLER_AFTER);
+            }
             depth = 32;
             break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -215,6 +246,9 @@ void PLPNGDecoder::DecodePixels(PLBmp& bmp) {
             const auto v = static_cast<std::uint8_t>(i * 255 / (n - 1));
             ramp[i] = RGBQuad{v, v, v, 255};
         }
+        if (hasAlpha && library->transparentGrey >= 0 &&
+            static_cast<unsigned>(library->transparentGrey) < n)
+            ramp[static_cast<std::size_t>(library->transparentGrey)].reserved = 0;
         bmp.SetPaletteEntries(std::span<const RGBQuad>(ramp.data(), n));
     } else if (colourType == PNG_COLOR_TYPE_PALETTE) {
         Library::PaletteStep palette{&lib, nullptr, 0};
@@ -224,7 +258,9 @@ void PLPNGDecoder::DecodePixels(PLBmp& bmp) {
         const int count = palette.count < 0 ? 0 : palette.count > 256 ? 256 : palette.count;
         for (int i = 0; i < count; ++i) {
             const png_color& c = palette.entries[i];
-            entries[static_cast<std::size_t>(i)] = RGBQuad{c.blue, c.green, c.red, 255};
+            const std::uint8_t a =
+                i < lib.paletteAlphaCount ? lib.paletteAlpha[static_cast<std::size_t>(i)] : 255;
+            entries[static_cast<std::size_t>(i)] = RGBQuad{c.blue, c.green, c.red, a};
         }
         bmp.SetPaletteEntries(
             std::span<const RGBQuad>(entries.data(), static_cast<std::size_t>(count)));

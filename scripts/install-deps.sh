@@ -13,9 +13,11 @@ packages=(
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
   xdotool openbox dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
   # Dolphin's thumbnail plug-in and its test: KIO's headers (their CMake files want Qt 6's
-  # Core5Compat once Qt 6 is found), the thumbnail worker; Dolphin and a window manager to
-  # look at the previews.
+  # Core5Compat once Qt 6 is found), the thumbnail worker; Dolphin to look at the previews.
   libkf5kio-dev qt6-5compat-dev kio-extras dolphin
+  # The desktops' own thumbnail clients: XFCE's tumbler on a private bus, GNOME's factory.
+  tumbler dbus-daemon python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
+  libgdk-pixbuf2.0-bin
   # DXF files written by other programs, for the DXF preview tests.
   python3-ezdxf pstoedit dime
 )

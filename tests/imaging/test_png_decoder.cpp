@@ -189,3 +189,37 @@ TEST_F(PngDecoder, DecoderIsReusableAfterAFailure) {
 }
 
 }  // namespace
+
+// A tRNS chunk names colours that are transparent: the palette entries' or grey levels'
+// fourth byte carries it (as a GIF's transparent index does), RGB pictures get alpha.
+TEST_F(PngDecoder, TransparentColoursOfATrnsChunkBecomeAlpha) {
+    struct Case {
+        const char* name;
+        const char* options;
+        int depth;
+    };
+    const Case cases[] = {{"palette", "PNG8:", 8},
+                          {"grey", "-define png:color-type=0 -define png:bit-depth=8 ", 8},
+                          {"rgb", "-define png:color-type=2 -define png:bit-depth=8 ", 32}};
+    for (const Case& c : cases) {
+        const auto path = dir / (std::string(c.name) + ".png");
+        // Grey, with a white square at the top left made transparent.
+        ASSERT_TRUE(folv::testing::RunTool(
+            "convert -size 20x10 xc:gray50 -fill white -draw 'rectangle 0,0 4,4' "
+            "-transparent white " +
+            std::string(c.options) + folv::testing::Quote(path)))
+            << c.name;
+        const Bytes bytes = folv::testing::ReadFileBytes(path);
+        ASSERT_NE(std::string(bytes.begin(), bytes.end()).find("tRNS"), std::string::npos)
+            << c.name << ": ImageMagick wrote no tRNS chunk";
+        CWinBmpEx bmp;
+        DecodeBytes(bytes, bmp);
+        EXPECT_EQ(bmp.GetBitsPerPixel(), c.depth) << c.name;
+        EXPECT_TRUE(bmp.HasAlpha()) << c.name;
+        CWinBmpEx full;
+        full.CreateCopy(bmp, 32);
+        EXPECT_EQ(full.GetPixel(1, 1).alpha, 0) << c.name;
+        EXPECT_EQ(full.GetPixel(12, 6).alpha, 255) << c.name;
+        EXPECT_EQ(full.GetPixel(12, 6).red, full.GetPixel(12, 6).blue) << c.name;
+    }
+}

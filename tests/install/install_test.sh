@@ -112,6 +112,18 @@ update-mime-database "$XDG_DATA_HOME/mime"
 after=$(xdg-mime query filetype "$work/plan-without-extension")
 [ "$after" = image/vnd.dwg ] || fail "xdg-mime gives '$after' (before the package: '$before')"
 echo "xdg-mime: $before before the package, $after with it"
+# The signature is a release code, not any text that starts alike, and it does not outrank
+# an extension.
+printf 'AC1.50\0\0\0\0' >"$work/release-1.50"
+printf 'AC1032\0\0\0\0' >"$work/future"
+printf 'AC10 notes for the plan\n' >"$work/notes"
+printf 'AC1015 is the release code of 2000\n' >"$work/codes.txt"
+for expected in release-1.50=image/vnd.dwg future=image/vnd.dwg notes=text/plain \
+  codes.txt=text/plain; do
+  got=$(xdg-mime query filetype "$work/${expected%%=*}")
+  [ "$got" = "${expected#*=}" ] || fail "xdg-mime gives '$got' for ${expected%%=*}"
+done
+echo "xdg-mime: release codes make drawings; a text starting with AC10 stays text"
 # The help file is a web page whatever its extension says.
 help_type=$(xdg-mime query filetype "$private/folvane.hlp")
 [ "$help_type" = text/html ] || fail "xdg-mime gives '$help_type' for folvane.hlp"

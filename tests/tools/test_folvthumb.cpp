@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -235,8 +236,35 @@ TEST(Folvthumb, ThumbnailerEntryCallsTheTool) {
     EXPECT_EQ(entry.rfind("[Thumbnailer Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("\nTryExec=folvthumb\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=folvthumb --size %s %u %o\n"), std::string::npos);
-    for (const char* type : {"image/vnd.dwg;", "application/acad;", "image/png;", "image/tiff;"})
-        EXPECT_NE(entry.find(type), std::string::npos) << type;
+    const auto claimed = [&entry](const std::string& type) {
+        return entry.find("=" + type + ";") != std::string::npos ||
+               entry.find(";" + type + ";") != std::string::npos;
+    };
+    for (const char* type : {"image/vnd.dwg", "application/acad", "image/wmf", "image/emf",
+                             "image/x-pict", "image/vnd.zbrush.pcx", "image/vnd.adobe.photoshop"})
+        EXPECT_TRUE(claimed(type)) << type;
+    // The desktop's own thumbnailer does these better (orientation, colour profiles), and an
+    // EPS without a stored preview cannot be shown here.
+    for (const char* type : {"image/png", "image/jpeg", "image/gif", "image/bmp", "image/tiff",
+                             "image/x-tga", "image/x-portable-pixmap", "image/x-eps"})
+        EXPECT_FALSE(claimed(type)) << type;
+    // Nothing that gdk-pixbuf's installed entry claims, whatever its version lists.
+    const fs::path pixbuf = "/usr/share/thumbnailers/gdk-pixbuf-thumbnailer.thumbnailer";
+    if (fs::exists(pixbuf)) {
+        const std::string theirs = ReadAll(pixbuf);
+        const auto start = theirs.find("\nMimeType=");
+        ASSERT_NE(start, std::string::npos);
+        std::string types = theirs.substr(start + 10);
+        types = types.substr(0, types.find('\n'));
+        for (std::size_t at = 0; at < types.size();) {
+            const std::size_t end = std::min(types.find(';', at), types.size());
+            const std::string type = types.substr(at, end - at);
+            if (!type.empty()) {
+                EXPECT_FALSE(claimed(type)) << type << " is gdk-pixbuf's";
+            }
+            at = end + 1;
+        }
+    }
 }
 
 // Many inputs in one process: each gets the PNG the one-file form writes, a file that cannot

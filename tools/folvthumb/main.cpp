@@ -5,7 +5,6 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QtGui/QGuiApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +28,9 @@
 #include "model/dwg_preview.h"
 #include "platform/text.h"
 #include "tools/folvthumb/file_uri.h"
+#include "tools/folvthumb/fitting.h"
+#include "tools/folvthumb/offscreen_app.h"
+#include "tools/folvthumb/orientation.h"
 
 namespace {
 
@@ -113,12 +115,21 @@ const char* LoadPicture(const Options& options, CWinBmpEx& bitmap) {
     return nullptr;
 }
 
-// The fitting a cell does before it draws: a 32-bit copy, then the resize filter.
-void Fit(CWinBmpEx& bitmap, std::int32_t width, std::int32_t height) {
-    CWinBmpEx copy;
-    copy.Create(bitmap.GetWidth(), bitmap.GetHeight(), 32, false, false);
-    copy.CreateCopy(bitmap, 32);
-    bitmap.CreateFilteredCopy(copy, PLFilterResizeSharp(width, height));
+// The picture as the thumbnail shows it: fitted when asked, and upright. Photos are turned
+// by their orientation tag; a drawing's preview or a compound file's has none.
+void MakeUpright(const folv::Orientation& orientation, CWinBmpEx& bitmap, std::int32_t width,
+                 std::int32_t height) {
+    const bool swapped = orientation.value >= 5;
+    if (width > 0)
+        folv::FitPicture(bitmap, swapped ? height : width, swapped ? width : height);
+    if (orientation.kind == folv::OrientedKind::Tiff && bitmap.GetBitsPerPixel() == 32) {
+        // libtiff's full-colour reading already mirrors by the tag but cannot turn: 2 to 4
+        // arrive as shown, 5 to 8 mirrored as 1 to 4 would be. That mirroring is undone first.
+        if (orientation.value <= 4)
+            return;
+        folv::OrientPicture(bitmap, orientation.value - 4);
+    }
+    folv::OrientPicture(bitmap, orientation.value);
 }
 
 // RGB or RGBA rows of the bitmap, top row first.
@@ -164,13 +175,17 @@ std::vector<std::uint8_t> PackRows(const PLBmp& bmp, int channels) {
     return out;
 }
 
-bool WritePng(const std::string& path, const PLBmp& bmp, std::string& error) {
+// The PNG goes into the file the caller names, which it may hold open and read through its
+// own handle once we exit (tumbler does): that file is truncated and written, never replaced
+// by another. The picture is encoded first, so a failure before that leaves the file as it
+// was; an interrupted write leaves a short PNG, which callers take as a failure.
+bool WritePng(const std::string& path, const PLBmp& bmp, bool alpha, std::string& error) {
     const std::int32_t depth = bmp.GetBitsPerPixel();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) {
         error = "cannot write a bitmap of " + std::to_string(depth) + " bits per pixel";
         return false;
     }
-    const int channels = bmp.HasAlpha() ? 4 : 3;
+    const int channels = alpha ? 4 : 3;
     const std::vector<std::uint8_t> pixels = PackRows(bmp, channels);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -178,42 +193,50 @@ bool WritePng(const std::string& path, const PLBmp& bmp, std::string& error) {
     image.height = static_cast<png_uint_32>(bmp.GetHeight());
     image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     const auto stride = static_cast<png_int_32>(bmp.GetWidth() * channels);
-    // A reader of OUTPUT (a file manager polling for its thumbnail) never sees half a file:
-    // the PNG is written beside it under another name and renamed over it when complete.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    png_alloc_size_t size = 0;
+    if (png_image_write_get_memory_size(image, size, 0, pixels.data(), stride, nullptr) == 0) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<std::uint8_t> encoded(size);
+    if (png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), stride,
+                                  nullptr) == 0) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    png_image_free(&image);
+    // Non-blocking, so that a FIFO without a reader fails at once instead of hanging.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    bool written = png_image_write_to_stdio(&image, file, 0, pixels.data(), stride, nullptr) != 0;
+    struct stat info {};
+    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (!written)
-        error = image.message;
-    png_image_free(&image);
-    if (written && (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0)) {
+        error = "not a regular file";
+    if (written && ::ftruncate(fd, 0) != 0) {
         written = false;
         error = std::strerror(errno);
     }
-    if (std::fclose(file) != 0 && written) {
+    for (std::size_t done = 0; written && done < size;) {
+        const ssize_t n = ::write(fd, encoded.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            error = n < 0 ? std::strerror(errno) : "nothing written";
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && written) {
         written = false;
         error = std::strerror(errno);
     }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = std::strerror(errno);
-    }
-    if (!written)
-        ::unlink(temporary.c_str());
     return written;
 }
 
@@ -234,10 +257,11 @@ int Run(const Options& options) {
         if (preview != nullptr)
             std::printf("%s\n", preview);
     }
-    if (options.fitWidth > 0)
-        Fit(bitmap, options.fitWidth, options.fitHeight);
+    const bool alpha = folv::ShowsTransparency(bitmap);
+    MakeUpright(preview == nullptr ? folv::ReadFileOrientation(options.input) : folv::Orientation{},
+                bitmap, options.fitWidth, options.fitHeight);
     std::string error;
-    if (!WritePng(options.output, bitmap, error)) {
+    if (!WritePng(options.output, bitmap, alpha, error)) {
         std::fprintf(stderr, "folvthumb: %s: %s\n", options.output.c_str(), error.c_str());
         return 1;
     }
@@ -297,17 +321,22 @@ bool ThumbnailOne(const BatchOptions& options, const std::string& input, PLAnyPi
             read =
                 folv::LoadDwgPreview(path, bitmap, build) || folv::LoadStoragePreview(path, bitmap);
         }
+        folv::Orientation orientation;
         if (!read) {
-            decoder.SetFitBox({options.fitWidth, options.fitHeight});
+            orientation = folv::ReadFileOrientation(input);
+            const bool swapped = orientation.value >= 5;
+            decoder.SetFitBox({swapped ? options.fitHeight : options.fitWidth,
+                               swapped ? options.fitWidth : options.fitHeight});
             decoder.DecodeFile(input.c_str(), bitmap, 0, nullptr);
         }
-        Fit(bitmap, options.fitWidth, options.fitHeight);
+        const bool alpha = folv::ShowsTransparency(bitmap);
+        MakeUpright(orientation, bitmap, options.fitWidth, options.fitHeight);
         const std::string output =
             (std::filesystem::path(options.outDir) / std::filesystem::path(input).filename())
                 .string() +
             ".png";
         std::string message;
-        if (!WritePng(output, bitmap, message)) {
+        if (!WritePng(output, bitmap, alpha, message)) {
             std::fprintf(stderr, "folvthumb: %s: %s\n", output.c_str(), message.c_str());
             return false;
         }
@@ -372,13 +401,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    // Text in enhanced metafiles needs Qt's fonts, which only a GUI application has; a
-    // thumbnailer has no screen to show on, and what it prints is only its own.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    const QGuiApplication fonts(qtArgc, qtArgv);
+    // Text in metafiles needs Qt's fonts, which only a GUI application has.
+    const auto fonts = folv::StartOffscreenApp(argv[0]);
     try {
         return Run(options);
     } catch (const PLTextException& e) {
