@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "explorer/dialog_profile.h"
+#include "explorer/dib_static.h"
 #include "explorer/qt_prompts.h"
 #include "explorer/thumb_dlg.h"
 #include "platform/prompts.h"
@@ -173,6 +174,30 @@ void NextScreen(benchmark::State& state, Folder::Kind kind) {
     }
 }
 
+// The window maximised on a full-HD screen: the twelve cells and the large preview read again
+// for their new size once the resize settles, and painted.
+void RefitAfterResize(benchmark::State& state, Folder::Kind kind) {
+    App();
+    std::filesystem::current_path(FolderOf(kind).Dir());
+    folv::ScriptedPrompts prompts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dialog = Open(prompts);
+        dialog->OnInitDialog();
+        dialog->show();
+        dialog->resize(1920, 1040);
+        QApplication::processEvents();
+        if (dialog->Cell(0)->FittedBox() == dialog->Cell(0)->FitBox())
+            state.SkipWithError("the resize did not reach the cells");
+        state.ResumeTiming();
+        dialog->RefitCells();
+        benchmark::DoNotOptimize(dialog->grab());
+        state.PauseTiming();
+        dialog.reset();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK_CAPTURE(FirstScreen, photos_12mp, Folder::Kind::photos)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -183,6 +208,12 @@ BENCHMARK_CAPTURE(FirstScreen, drawings, Folder::Kind::drawings)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 BENCHMARK_CAPTURE(NextScreen, drawings, Folder::Kind::drawings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(RefitAfterResize, photos_12mp, Folder::Kind::photos)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(RefitAfterResize, drawings, Folder::Kind::drawings)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 

@@ -1,6 +1,7 @@
 #include "explorer/bitmap_view.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/bitmap.h"
@@ -83,10 +84,25 @@ QImage ToQImage(const PLBmp& bitmap) {
     }
 }
 
-void DrawBitmap(QPainter& painter, const PLBmp& bitmap, QPoint at) {
+void DrawBitmap(QPainter& painter, const PLBmp& bitmap, QPointF at, qreal devicePixelRatio) {
+    QImage image = ToQImage(bitmap);
+    if (image.isNull())
+        return;
+    image.setDevicePixelRatio(devicePixelRatio > 0 ? devicePixelRatio : 1);
+    painter.drawImage(at, image);
+}
+
+void DrawBitmapScaled(QPainter& painter, const PLBmp& bitmap, const QRectF& target) {
     const QImage image = ToQImage(bitmap);
-    if (!image.isNull())
-        painter.drawImage(at, image);
+    if (image.isNull() || target.isEmpty())
+        return;
+    const qreal scale = std::min(target.width() / image.width(), target.height() / image.height());
+    const QSizeF size(image.width() * scale, image.height() * scale);
+    const QRectF placed(target.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(placed, image);
+    painter.restore();
 }
 
 }  // namespace folv

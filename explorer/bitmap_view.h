@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QPoint>
+#include <QPointF>
+#include <QRectF>
 
 class PLBmp;
 class QPainter;
@@ -14,7 +15,12 @@ namespace folv {
 // not one of these.
 QImage ToQImage(const PLBmp& bitmap);
 
-// Paints the bitmap unscaled with its top-left corner at `at`.
-void DrawBitmap(QPainter& painter, const PLBmp& bitmap, QPoint at);
+// Paints the bitmap unscaled with its top-left corner at `at`: one bitmap pixel to one device
+// pixel, so on a screen of `devicePixelRatio` it covers 1 / ratio of its size in logical units.
+void DrawBitmap(QPainter& painter, const PLBmp& bitmap, QPointF at, qreal devicePixelRatio = 1);
+
+// Paints the bitmap scaled smoothly into `target` (logical units), its proportions kept and
+// centred: a stand-in while a picture waits to be fitted again for a new size.
+void DrawBitmapScaled(QPainter& painter, const PLBmp& bitmap, const QRectF& target);
 
 }  // namespace folv

@@ -2,6 +2,7 @@
 
 #include "explorer/resources/string_table.h"
 #include "platform/modules.h"
+#include "platform/paths.h"
 
 namespace folv {
 
@@ -13,6 +14,7 @@ DialogProfile DialogProfile::Library(std::u16string applicationName) {
     profile.hasRecover = true;
     profile.asksBeforeExit = true;
     profile.loadString = &LoadString;
+    profile.applicationName = applicationName;
     profile.makeSession = [applicationName](const std::u16string& hostModuleName,
                                             Prompts& prompts) {
         return MakeLibrarySession(hostModuleName, prompts, applicationName);
@@ -38,6 +40,10 @@ DialogProfile DialogProfile::Plugin(const HostFunctionTable& functions,
     profile.hasRecover = false;
     profile.asksBeforeExit = false;
     profile.loadString = &LoadPluginString;
+    std::u16string name(FileNamePart(pluginModulePath.empty() ? ProgramPath() : pluginModulePath));
+    if (const std::size_t dot = name.rfind(u'.'); dot != std::u16string::npos && dot > 0)
+        name.resize(dot);
+    profile.applicationName = std::move(name);
     profile.makeSession = [functions](const std::u16string&, Prompts& prompts) {
         return MakePluginSession(functions, prompts);
     };

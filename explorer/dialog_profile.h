@@ -22,6 +22,9 @@ struct DialogProfile {
     // Outside a host, Cancel asks "Are you sure you want to exit?" first.
     bool asksBeforeExit = true;
     std::u16string_view (*loadString)(int) = nullptr;
+    // The caption of the application's own message boxes: the file name of the library, or
+    // of the plug-in, without extension.
+    std::u16string applicationName = u"FOLVANE";
     // Makes the run's session: the host looked up by name, or the plug-in's own functions.
     std::function<std::unique_ptr<ExplorerSession>(const std::u16string& hostModuleName,
                                                    Prompts& prompts)>

@@ -1,6 +1,8 @@
 #include "explorer/dib_static.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -78,25 +80,36 @@ folv::CellReaders& CDIBStatic::Readers() const {
 
 PLPoint CDIBStatic::FitBox() const {
     const QRect inner = InnerRect();
-    return {inner.width(), inner.height()};
+    const qreal ratio = devicePixelRatioF();
+    // A fractional ratio rounds down: the picture never spills over the inner rectangle.
+    auto device = [ratio](int logical) {
+        return std::max(0, static_cast<int>(std::floor(logical * ratio + 1e-6)));
+    };
+    return {device(inner.width()), device(inner.height())};
+}
+
+bool CDIBStatic::ShowsAtCurrentSize(std::u16string_view path) const {
+    return hasPicture_ && folv::EqualsNoCaseAZ(path_, path) && fittedBox_ == FitBox();
 }
 
 void CDIBStatic::SetReadAhead(std::u16string path, folv::CellPicture picture) {
-    ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture)});
+    // The loader fitted it for the box the cell has now.
+    ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture), FitBox()});
 }
 
 bool CDIBStatic::LoadPicture(std::u16string_view path) {
     std::unique_ptr<ReadAhead> ahead = std::move(ahead_);
-    if (hasPicture_ && folv::EqualsNoCaseAZ(path_, path))
+    if (ShowsAtCurrentSize(path))
         return true;
     hasPicture_ = false;
 
     folv::CellPicture picture;
+    PLPoint box = FitBox();
     if (ahead && ahead->path == path) {
         picture = std::move(ahead->picture);
+        box = ahead->box;
     } else {
         folv::WaitCursor wait;
-        const PLPoint box = FitBox();
         picture = std::move(
             folv::ReadCellPicture(Readers(), folv::SharedDecoder(), path, {&box, 1}).front());
     }
@@ -113,6 +126,7 @@ bool CDIBStatic::LoadPicture(std::u16string_view path) {
         case Outcome::Picture:
             bitmap_.CreateCopy(*picture.fitted);
             hasPicture_ = true;
+            fittedBox_ = box;
             break;
         case Outcome::NoPicture:
             break;
@@ -135,10 +149,20 @@ void CDIBStatic::paintEvent(QPaintEvent* event) {
     painter.fillRect(inner, hasPicture_ ? QColor(0, 0, 0) : palette().color(QPalette::Dark));
     if (!hasPicture_)
         return;
-    const int x = inner.left() + (inner.width() - bitmap_.GetWidth()) / 2;
-    const int y = inner.top() + (inner.height() - bitmap_.GetHeight()) / 2;
     painter.setClipRect(inner);
-    folv::DrawBitmap(painter, bitmap_, QPoint(x, y));
+    const PLPoint box = FitBox();
+    if (fittedBox_ == box) {
+        // Centred in device pixels and drawn one to one.
+        const qreal ratio = devicePixelRatioF();
+        const int dx = (box.x - bitmap_.GetWidth()) / 2;
+        const int dy = (box.y - bitmap_.GetHeight()) / 2;
+        folv::DrawBitmap(painter, bitmap_,
+                         QPointF(inner.left() + dx / ratio, inner.top() + dy / ratio), ratio);
+    } else {
+        // The cell changed size since the picture was fitted; it is read again for the new
+        // size once the resizing settles.
+        folv::DrawBitmapScaled(painter, bitmap_, QRectF(inner));
+    }
     if (hasFocus()) {
         // Dots that invert what lies under them, so the mark shows on a white drawing as well
         // as on the black ground.

@@ -79,8 +79,14 @@ class CDIBStatic : public QFrame {
 
     void SetReaders(folv::CellReaders* readers) { readers_ = readers; }
     folv::CellReaders& Readers() const;
-    // The box a picture is fitted into: the inner rectangle's size.
+    // The box a picture is fitted into: the inner rectangle's size in device pixels, so that
+    // a screen scaled by 2 gets pictures of twice the pixels, drawn one to one.
     PLPoint FitBox() const;
+    // True when the cell shows a picture of `path` (A-Z case ignored) fitted to its present
+    // box: loading that path again reads nothing. After a resize it reads again.
+    bool ShowsAtCurrentSize(std::u16string_view path) const;
+    // The box the picture shown was fitted for.
+    PLPoint FittedBox() const { return fittedBox_; }
     // A result read ahead for `path`, taken by the next LoadPicture of exactly that path
     // instead of reading; any other load drops it.
     void SetReadAhead(std::u16string path, folv::CellPicture picture);
@@ -97,6 +103,7 @@ class CDIBStatic : public QFrame {
     struct ReadAhead {
         std::u16string path;
         folv::CellPicture picture;
+        PLPoint box;
     };
 
     QRect InnerRect() const;
@@ -104,6 +111,7 @@ class CDIBStatic : public QFrame {
     CWinBmpEx bitmap_;
     bool hasPicture_ = false;
     bool fitted_ = false;
+    PLPoint fittedBox_;
     std::u16string path_;
     folv::CellReaders* readers_ = nullptr;
     std::unique_ptr<ReadAhead> ahead_;

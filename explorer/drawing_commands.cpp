@@ -145,9 +145,10 @@ void CThumbDlg::OpenDrawing() {
             return;
         }
         s.hostCommand = u"open";
-        OnOK();
-        s.WriteSettings(SelectedPage());
-        s.Host().AcadOpen(buffer);
+        EndAround([&] {
+            s.WriteSettings(SelectedPage());
+            s.Host().AcadOpen(buffer);
+        });
         return;
     }
     s.WriteSettings(SelectedPage());
@@ -159,7 +160,7 @@ void CThumbDlg::InsertDrawing() {
     // The plug-in is its own host: there is no module to look for.
     const bool library = profile_.build == folv::BuildKind::Library;
     if ((s.grayOutMask & kGrayInsert) != 0) {
-        Show(s, folv::LoadString(kMsgIgnored), kApplicationTitle, folv::PromptIcon::None);
+        Show(s, folv::LoadString(kMsgIgnored), profile_.applicationName, folv::PromptIcon::None);
         return;
     }
     if (library && !s.HostLoaded()) {
@@ -185,8 +186,7 @@ void CThumbDlg::InsertDrawing() {
     s.hostCommand = u"insert";
     s.InformHost(SelectedPage());
     s.hostInformed = true;
-    OnOK();
-    s.Host().AcadInsert(InsertPath().c_str());
+    EndAround([&] { s.Host().AcadInsert(InsertPath().c_str()); });
 }
 
 namespace {
@@ -226,12 +226,13 @@ void HandOver(CThumbDlg& dialog, const Handover& command) {
         return;
     }
     s.hostCommand = command.word;
-    dialog.OnOK();
-    if (command.function == folv::HostFunction::AcadXRef) {
-        s.Host().AcadXRef(buffer);
-    } else {
-        s.Host().AcadRecover(buffer);
-    }
+    dialog.EndAround([&] {
+        if (command.function == folv::HostFunction::AcadXRef) {
+            s.Host().AcadXRef(buffer);
+        } else {
+            s.Host().AcadRecover(buffer);
+        }
+    });
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ layerdlg::layerdlg(QWidget* parent) : QDialog(parent) {
     edit_ = ui.ctl1017;
     useCurrent_ = ui.ctl1081;
     colourBox_ = ui.ctl1079;
+    // A list of about a dozen rows that scrolls, not one the height of the screen: the style
+    // would otherwise open the popup over the whole list and ignore the row count.
+    colourBox_->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    colourBox_->setMaxVisibleItems(12);
     connect(ui.ctl1, &QPushButton::clicked, this, &layerdlg::accept);
     connect(ui.ctl2, &QPushButton::clicked, this, &layerdlg::reject);
     connect(useCurrent_, &QCheckBox::clicked, this, [this] { OnUseCurrentClicked(); });

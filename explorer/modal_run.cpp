@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "explorer/button_focus.h"
+
 namespace folv {
 
 namespace {
@@ -12,6 +14,7 @@ ModalRunner& Runner() {
 }  // namespace
 
 int RunModal(QDialog& dialog) {
+    ShowButtonFocus(dialog);
     if (Runner())
         return Runner()(dialog);
     return dialog.exec();

@@ -267,10 +267,11 @@ void CThumbDlg::DefineDirectory() {
     const int i = SelectedPage();
     folv::ExplorerSession& s = *session_;
     if (i < 0) {
-        Message(String(132), kApplicationTitle, folv::PromptIcon::Warning);
+        Message(String(132), profile_.applicationName, folv::PromptIcon::Warning);
         return;
     }
     CWorkingFolderDlg dialog(prompts_, this);
+    dialog.SetApplicationName(profile_.applicationName);
     dialog.SetFolder(s.workingDir);
     dialog.SetFilter(s.filter);
     if (dialog.DoModal() != 1)

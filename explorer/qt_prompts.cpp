@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "explorer/button_focus.h"
 #include "explorer/qt_text.h"
 
 namespace folv {
@@ -28,8 +29,47 @@ QMessageBox::Icon ToQtIcon(PromptIcon icon) {
 
 }  // namespace
 
+QString WrappableText(const QString& text) {
+    // A box wraps its text only between words: a long path is one word, and the box grows
+    // to its widest and cuts the rest. Long runs get break opportunities of no width, after
+    // each separator and every so many characters.
+    constexpr int kLongRun = 40;
+    constexpr int kPiece = 24;
+    constexpr QChar kBreak(0x200B);
+    QString out;
+    out.reserve(text.size() + text.size() / kPiece + 1);
+    int run = 0;
+    int sinceBreak = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            run = 0;
+            sinceBreak = 0;
+            out += c;
+            continue;
+        }
+        if (run == 0) {
+            // Measure the run once: short words are left as they are.
+            int end = i;
+            while (end < text.size() && !text[end].isSpace())
+                ++end;
+            run = end - i;
+        }
+        out += c;
+        ++sinceBreak;
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\');
+        const bool last = i + 1 >= text.size() || text[i + 1].isSpace();
+        if (run > kLongRun && !last && (separator || sinceBreak >= kPiece) &&
+            !text[i + 1].isLowSurrogate()) {
+            out += kBreak;
+            sinceBreak = 0;
+        }
+    }
+    return out;
+}
+
 PromptAnswer QtPrompts::Message(const MessageRequest& request) {
-    QMessageBox box(ToQtIcon(request.icon), ToQ(request.caption), ToQ(request.text),
+    QMessageBox box(ToQtIcon(request.icon), ToQ(request.caption), WrappableText(ToQ(request.text)),
                     QMessageBox::NoButton, owner_);
     std::vector<std::pair<QAbstractButton*, PromptAnswer>> buttons;
     auto add = [&](QMessageBox::StandardButton button, PromptAnswer answer) {
@@ -57,6 +97,7 @@ PromptAnswer QtPrompts::Message(const MessageRequest& request) {
     if (defaultIndex < buttons.size()) {
         box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
     }
+    ShowButtonFocus(box);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [button, answer] : buttons) {

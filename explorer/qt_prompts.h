@@ -2,9 +2,14 @@
 
 #include "platform/prompts.h"
 
+class QString;
 class QWidget;
 
 namespace folv {
+
+// `text` with places a box may wrap it inside long runs without spaces (a path), shown
+// unchanged.
+QString WrappableText(const QString& text);
 
 // Message boxes and file dialogs of the running program. Boxes are owned by the given
 // window, or have none.

@@ -140,7 +140,7 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
     for (const CellLoad& load : loads) {
         CDIBStatic* cell = load.cell;
         cell->DropReadAhead();
-        if (cell->HasPicture() && EqualsNoCaseAZ(cell->Path(), load.path))
+        if (cell->ShowsAtCurrentSize(load.path))
             continue;
         CellReaders* readers = &cell->Readers();
         auto same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& job) {

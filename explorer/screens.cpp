@@ -228,7 +228,7 @@ void CThumbDlg::SearchFor(std::u16string_view text) {
             return;
         const folv::FileData* record = files_.FileAt(*position - 1);
         if (record == nullptr) {
-            ShowInformation(String(103), kApplicationTitle);
+            ShowInformation(String(103), profile_.applicationName);
             return;
         }
         if (folv::paging::IsAlreadyCurrent(FromQ(ControlText(kFileName)), record->name.View())) {

@@ -8,6 +8,7 @@
 CStaticEx::CStaticEx(QWidget* parent) : QLabel(parent) {}
 
 bool CStaticEx::SetTipText(std::u16string_view text) {
+    tipText_ = std::u16string(text);
     const int width = frameGeometry().width();
     // Measured in the window's default font rather than the label's own, as the tip has
     // always been decided.
@@ -18,4 +19,10 @@ bool CStaticEx::SetTipText(std::u16string_view text) {
         return true;
     }
     return false;
+}
+
+void CStaticEx::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (!tipText_.empty())
+        SetTipText(std::u16string(tipText_));
 }

@@ -19,11 +19,13 @@
 #include <optional>
 
 #include "explorer/app_icon.h"
+#include "explorer/button_focus.h"
 #include "explorer/dib_static.h"
 #include "explorer/list_ctrl_ex.h"
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
 #include "explorer/static_ex.h"
+#include "explorer/template_layout.h"
 #include "explorer/thumb_dlg_ids.h"
 #include "explorer/wait_cursor.h"
 #include "model/paging.h"
@@ -139,7 +141,7 @@ std::u16string_view CThumbDlg::String(int id) const {
 void CThumbDlg::SetupTemplate() {
     setWindowTitle(QStringLiteral("Folvane"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The template's units come from an 8-point sans serif at 96 dpi; Liberation Sans has
     // close to its widths, so the captions fit the boxes the template gives them.
     QFont dialogFont = font();
@@ -164,9 +166,9 @@ void CThumbDlg::SetupTemplate() {
         Ui::ThumbTemplate137 ui;
         ui.setupUi(client_);
     }
-    client_->setFixedSize(client_->size());
+    // The window grows from the template's size; the grid and the large preview grow with it.
+    new folv::TemplateLayout(*client_);
     layout->addWidget(client_);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // One lookup from number to control, built once.
     for (QObject* child : client_->children()) {
@@ -319,12 +321,17 @@ void CThumbDlg::SetLabel(int k, std::u16string_view text) {
 // Start-up and the end
 
 int CThumbDlg::DoModal() {
+    // The remembered size first, so that the first screen is read for the size it is shown at.
+    const bool restored = !initialised_ && RestoreWindowState();
     if (!initialised_)
         OnInitDialog();
     int result = this->result();
     if (!endedDuringInit_) {
-        folv::CentreAtFinalSize(*this);
+        if (!restored)
+            folv::CentreAtFinalSize(*this);
+        folv::ShowButtonFocus(*this);
         result = exec();
+        SaveWindowState();
     }
     DestroyWindow();
     return result;
@@ -426,6 +433,20 @@ void CThumbDlg::OnOK() {
     if (selected >= 0)
         session_->StorePageState(selected);
     QDialog::done(QDialog::Accepted);
+}
+
+void CThumbDlg::EndAround(const std::function<void()>& handOver) {
+    const int selected = SelectedPage();
+    if (selected >= 0)
+        session_->StorePageState(selected);
+    // Qt hides a dialog the moment it is done; the host's function runs while the window is
+    // still there, and only then does it go.
+    setResult(QDialog::Accepted);
+    struct Finish {
+        CThumbDlg& dialog;
+        ~Finish() { dialog.QDialog::done(QDialog::Accepted); }
+    } finish{*this};
+    handOver();
 }
 
 void CThumbDlg::DestroyWindow() {
@@ -617,7 +638,7 @@ void CThumbDlg::ShowInformation(std::u16string_view text, std::u16string_view ca
 }
 
 void CThumbDlg::ReportException(const std::exception& error) {
-    Message(folv::FromUtf8(error.what()), kApplicationTitle, folv::PromptIcon::Error);
+    Message(folv::FromUtf8(error.what()), profile_.applicationName, folv::PromptIcon::Error);
 }
 
 void CThumbDlg::UpdateCommandStates(bool enable) {

@@ -25,6 +25,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QTimer;
 class QUrl;
 
 namespace folv {
@@ -77,6 +78,8 @@ class CThumbDlg : public QDialog {
     void UpdateCommandStates(bool enable);
     void ShowWarning(int id);
     void OnOK();
+    // OnOK for a hand-over to the host: the window stays on screen while `handOver` runs.
+    void EndAround(const std::function<void()>& handOver);
     void SwitchToPage(int index);
     void SortCommand(folv::SortMode mode);
     void OnHelp();
@@ -120,6 +123,14 @@ class CThumbDlg : public QDialog {
     // The grid area of the mouse rules, in client coordinates.
     bool InGridArea(QPoint clientPoint) const;
 
+    // --- the window's size ---
+    // Reads again the pictures of the shown cells whose size changed since they were fitted
+    // (the window was resized, or moved to a screen of another scale). Runs once a resize
+    // has settled; paging and selection are not touched.
+    void RefitCells();
+    // Whether a refit waits for the resizing to settle.
+    bool RefitPending() const;
+
     // Commands wired by the page, file and drawing commands; minimal until then.
     void DefineDirectory();
     void ChooseApplication();
@@ -149,6 +160,8 @@ class CThumbDlg : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     class Progress;
@@ -175,6 +188,10 @@ class CThumbDlg : public QDialog {
     bool FillScreen(std::int64_t from, bool backward);
     // Reads the pictures of the screen from record `from` before the cells ask for them.
     folv::ScreenLoader::Batch ReadScreenAhead(std::int64_t from);
+    // The size and place the user left the window at; false when there is none to take.
+    bool RestoreWindowState();
+    void SaveWindowState();
+    void ScheduleRefit();
     void ReportException(const std::exception& error);
     // A message box through the prompts service.
     folv::PromptAnswer Message(std::u16string_view text, std::u16string_view caption,
@@ -243,6 +260,10 @@ class CThumbDlg : public QDialog {
     const QEvent* lastMouseEvent_ = nullptr;
     std::uint64_t lastMouseTime_ = 0;
     int lastMouseType_ = 0;
+
+    // Restarted by every resize; the cells are read again for their new size when it fires.
+    QTimer* refitTimer_ = nullptr;
+    bool screenWatched_ = false;
 
     MenuTracker menuTracker_;
     std::function<void(const QUrl&)> urlOpener_;

@@ -32,9 +32,6 @@ constexpr int kRename = 1043;
 constexpr int kRecover = 40001;
 constexpr int kDefineDirectory = 10001;
 
-// The caption of the platform's own report of an exception: the application's name.
-constexpr std::u16string_view kApplicationTitle = u"FOLVANE";
-
 inline bool IsCellId(int id) {
     return id >= kFirstCell && id <= kLastCell;
 }

@@ -93,7 +93,7 @@ void CWorkingFolderDlg::accept() {
     if (GetFolder().empty()) {
         folv::MessageRequest request;
         request.text = u"You need to select some folder!";
-        request.caption = u"FOLVANE";
+        request.caption = applicationName_;
         request.icon = folv::PromptIcon::None;
         request.buttons = folv::PromptButtons::Ok;
         prompts_.Message(request);

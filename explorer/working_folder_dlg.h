@@ -27,6 +27,8 @@ class CWorkingFolderDlg : public QDialog {
 
     void SetFolder(std::u16string_view text) { folder_ = text; }
     void SetFilter(std::u16string_view text) { filter_ = text; }
+    // The caption of its application message box.
+    void SetApplicationName(std::u16string_view name) { applicationName_ = name; }
     // The edit's text while the window is up, else the folder as OK read it.
     std::u16string GetFolder();
     // The pattern of the selected row; "*.*" before there is a selection.
@@ -48,6 +50,7 @@ class CWorkingFolderDlg : public QDialog {
     QComboBox* filterBox_ = nullptr;
     CFileEditCtrl* folderEdit_ = nullptr;
     std::u16string filter_;
+    std::u16string applicationName_ = u"FOLVANE";
     std::u16string folder_;
     bool closed_ = false;
 };

@@ -1,7 +1,8 @@
 // Writes the seeds of the drawing, exchange-file, compound-file and settings fuzzers with our
 // fixture writers: drawings with BMP and PNG records, DXF files in text and binary with and
-// without previews, compound files with a "Preview" stream, and settings files as the
-// explorer writes them plus the oddities it must read.
+// without previews, compound files with a "Preview" stream, settings files as the explorer
+// writes them plus the oddities it must read, and the window states the explorer writes
+// beside them.
 //   fuzz_model_seeds OUTPUT_FOLDER
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
+#include <QString>
+
+#include "explorer/window_state.h"
 #include "tools/fixtures/compound.h"
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
@@ -174,6 +179,19 @@ bool WriteSettings(const fs::path& dir) {
     return ok;
 }
 
+// Window states as the explorer writes them, and the file edited by hand.
+bool WriteWindowStates(const fs::path& dir) {
+    bool ok = true;
+    auto qpath = [&dir](const char* name) { return QString::fromStdString((dir / name).string()); };
+    ok &= folv::WriteWindowState(qpath("normal.ini"), {QRect(657, 325, 606, 406), false, {}});
+    ok &= folv::WriteWindowState(qpath("maximized.ini"),
+                                 {QRect(40, 30, 900, 700), true, QSize(1920, 1061)});
+    const std::string edited = "[Window]\nx=-5\ny=20\nwidth=99999\nheight=400\nmaximized=yes\n";
+    ok &= fx::WriteFileBytes(dir / "edited.ini",
+                             std::vector<std::uint8_t>(edited.begin(), edited.end()));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,12 +201,13 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     bool ok = true;
-    for (const char* name : {"dwg", "dxf", "storage", "settings"})
+    for (const char* name : {"dwg", "dxf", "storage", "settings", "window_state"})
         fs::create_directories(out / name);
     ok &= WriteDrawings(out / "dwg");
     ok &= WriteExchangeFiles(out / "dxf");
     ok &= WriteStorages(out / "storage");
     ok &= WriteSettings(out / "settings");
+    ok &= WriteWindowStates(out / "window_state");
     if (!ok)
         std::fputs("fuzz_model_seeds: a seed could not be written\n", stderr);
     return ok ? 0 : 1;

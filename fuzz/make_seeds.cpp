@@ -601,9 +601,13 @@ void WritePicts(const fs::path& dir) {
             image.At(x, y) = static_cast<std::uint8_t>((x + y) % 3);
     }
     Save(dir / "bands.pict", folv::fixtures::BuildBandedPict(image, 5));
+    Save(dir / "bands360.pict", folv::fixtures::BuildBandedPict(image, 5, {360, true}));
+    Save(dir / "bandsscaled.pict", folv::fixtures::BuildBandedPict(image, 4, {144, false}));
     const Bytes jpeg = Jpeg(3, false);
     Save(dir / "jpegbands.pict",
          folv::fixtures::BuildJpegBandPict(kSide, {jpeg, jpeg}, {kSide, kSide}));
+    Save(dir / "jpegstandin.pict",
+         folv::fixtures::BuildJpegBandPict(kSide, {jpeg, jpeg}, {kSide, kSide}, &image));
 }
 
 Bytes WmfRecord(std::uint16_t function, const std::vector<std::uint16_t>& params) {

@@ -1,6 +1,7 @@
 #include "imaging/pict_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,8 @@ void PLPictDecoder::Open(PLDataSource* dataSourceToRead) {
     imageKind = kNone;
     jpegOpen = false;
     bands.clear();
+    headerResolution = PLPoint{};
+    headerSource = Rect{};
     fileStart = source->GetBufferPtr() - source->GetBytesRead();
     fileSize = source->GetSize();
     source->Skip(512);  // preamble
@@ -96,9 +99,17 @@ void PLPictDecoder::FindBands() {
         std::size_t dataStart = lastOpcodeData;
         imageKind = kNone;
         HandleOpcode(opcode);
+        bool afterQuickTime = false;
         for (;;) {
             SkipPixelData();
-            found.push_back(Band{opcode, dataStart, destination});
+            // QuickTime follows each compressed block with the same picture drawn for readers
+            // without its codec: that is no band of its own.
+            if (imageKind == kJpeg || !afterQuickTime) {
+                const Rect bounds = imageKind == kBitmap ? bitmapBounds : pixMap.bounds;
+                found.push_back(Band{opcode, dataStart, bounds,
+                                     imageKind == kJpeg ? Rect{} : sourceRect, destination});
+            }
+            afterQuickTime = afterQuickTime || imageKind == kJpeg;
             imageKind = kNone;
             while (imageKind == kNone) {
                 if (version == 2) {
@@ -129,14 +140,56 @@ void PLPictDecoder::FindBands() {
     unpackedRows = saved.unpackedRows;
     pixMap = saved.pixMap;
     bitmapBounds = saved.bitmapBounds;
-    if (found.size() < 2 || frame.Width() < 1 || frame.Height() < 1 ||
-        !PLPixelStoreFits(frame.Width(), frame.Height(), 32))
+    if (found.size() < 2)
+        return;
+    PlaceCanvas(found);
+    const std::int64_t canvasWidth = std::llround(space.Width() * scaleX);
+    const std::int64_t canvasHeight = std::llround(space.Height() * scaleY);
+    if (canvasWidth < 1 || canvasHeight < 1 || canvasWidth > 32767 || canvasHeight > 32767 ||
+        !PLPixelStoreFits(static_cast<std::int32_t>(canvasWidth),
+                          static_cast<std::int32_t>(canvasHeight), 32))
         return;
     bands = std::move(found);
-    SetBmpInfo(frame.Width(), frame.Height(), 32, saved.info.GetResolution(), false, false);
+    // The resolution of the space the bands are placed in, times the canvas's scale.
+    const bool inHeaderPixels = space.top == headerSource.top && space.left == headerSource.left &&
+                                space.bottom == headerSource.bottom &&
+                                space.right == headerSource.right && headerResolution.x > 0 &&
+                                headerResolution.y > 0;
+    const PLPoint spaceResolution = inHeaderPixels ? headerResolution : PLPoint{72, 72};
+    const PLPoint canvasResolution{
+        static_cast<std::int32_t>(std::lround(spaceResolution.x * scaleX)),
+        static_cast<std::int32_t>(std::lround(spaceResolution.y * scaleY))};
+    SetBmpInfo(static_cast<std::int32_t>(canvasWidth), static_cast<std::int32_t>(canvasHeight), 32,
+               canvasResolution, false, false);
     if (jpegOpen && jpeg)
         jpeg->Close();
     jpegOpen = false;
+}
+
+// The bands' destinations refer to the header's source rectangle, in pixels at the picture's
+// resolution, or else to the frame, at 72 dpi. A band whose pixels are finer than its place
+// there (a 360 dpi scan drawn into a 72 dpi frame) sets the canvas's scale, so that the
+// picture is read whole at its own resolution.
+void PLPictDecoder::PlaceCanvas(const std::vector<Band>& found) {
+    space = headerSource.Width() > 0 && headerSource.Height() > 0 ? headerSource : frame;
+    scaleX = 1;
+    scaleY = 1;
+    if (space.Width() < 1 || space.Height() < 1)
+        return;
+    for (const Band& band : found) {
+        const Rect& from = band.source.Width() > 0 ? band.source : band.bounds;
+        const std::int32_t toWidth = band.destination.Width();
+        const std::int32_t toHeight = band.destination.Height();
+        if (from.Width() > 0 && toWidth > 0)
+            scaleX = std::max(scaleX, static_cast<double>(from.Width()) / toWidth);
+        if (from.Height() > 0 && toHeight > 0)
+            scaleY = std::max(scaleY, static_cast<double>(from.Height()) / toHeight);
+    }
+    // A scale the decoder's size cap would refuse anyway is not worth keeping.
+    if (space.Width() * scaleX > 32767 || space.Height() * scaleY > 32767) {
+        scaleX = 1;
+        scaleY = 1;
+    }
 }
 
 // Passes over the data of the pixel operation just read (scanning), noting its destination.
@@ -150,7 +203,7 @@ void PLPictDecoder::SkipPixelData() {
         case kPixMap: {
             Palette unused;
             ReadColourTable(unused);
-            source->Skip(8);
+            sourceRect = ReadRect();
             destination = ReadRect();
             source->Skip(2);
             if (isRegion)
@@ -295,7 +348,7 @@ void PLPictDecoder::HandleOpcode(std::uint16_t op) {
     if (op == 0xFFFF)
         RaiseDecoderError(PL_ERRFORMAT_NOT_SUPPORTED, "PICT contained only vector data!\n");
     if (op == 0x0C00) {
-        source->Skip(24);  // the version 2 header
+        ReadHeader();
     } else if (op <= 0x7FFF) {
         source->Skip((op >> 7) & 0xFF);
     } else if (op <= 0x80FF) {
@@ -305,6 +358,18 @@ void PLPictDecoder::HandleOpcode(std::uint16_t op) {
     } else {
         SkipLongLength();
     }
+}
+
+// The version 2 header. Only the extended form (version -2) says anything the decoder uses.
+void PLPictDecoder::ReadHeader() {
+    const PLBytes h = source->ReadChecked(24);
+    if (h.BE16(0) != 0xFFFE)
+        return;
+    headerResolution =
+        PLPoint{static_cast<std::int32_t>(h.BE16(4)), static_cast<std::int32_t>(h.BE16(8))};
+    headerSource =
+        Rect{static_cast<std::int16_t>(h.BE16(12)), static_cast<std::int16_t>(h.BE16(14)),
+             static_cast<std::int16_t>(h.BE16(16)), static_cast<std::int16_t>(h.BE16(18))};
 }
 
 PLPictDecoder::Rect PLPictDecoder::ReadRect() {
@@ -407,7 +472,7 @@ void PLPictDecoder::ReadBitmapOperation(std::uint16_t op) {
         return;
     }
     bitmapBounds = ReadRect();
-    source->Skip(8);  // source rectangle
+    sourceRect = ReadRect();
     destination = ReadRect();
     CheckPictureSize(bitmapBounds.Width(), bitmapBounds.Height(), 8);
     RequireRows(bitmapBounds.Height());
@@ -421,7 +486,7 @@ void PLPictDecoder::ReadDirectOperation(bool region) {
     source->Skip(4);  // base address
     rowBytes = source->ReadBE16();
     pixMap = ReadPixMap();
-    source->Skip(8);  // source rectangle
+    sourceRect = ReadRect();
     destination = ReadRect();
     source->Skip(2);  // transfer mode
     if (region)
@@ -552,6 +617,9 @@ void PLPictDecoder::DecodeBands(PLBmp& bmp) {
             self.SetBmpInfo(canvas);
         }
     } restore{*this, original, canvas};
+    // Real pictures cover their canvas about once; tiny bands stretched over all of it again
+    // and again would only cost time.
+    std::int64_t budget = 8 * std::int64_t{bmp.GetWidth()} * bmp.GetHeight();
     for (const Band& band : bands) {
         PLMemSource bandSource;
         bandSource.Open(fileStart, fileSize);
@@ -567,27 +635,66 @@ void PLPictDecoder::DecodeBands(PLBmp& bmp) {
             jpeg->Close();
         jpegOpen = false;
         source = original;
-        DrawBand(piece, band.destination, bmp);
+        DrawBand(piece, band, bmp, budget);
     }
 }
 
-void PLPictDecoder::DrawBand(const PLBmp& band, const Rect& where, PLBmp& canvas) const {
+// Draws the band's source part, scaled to its destination as QuickDraw copies it, nearest
+// pixel first.
+void PLPictDecoder::DrawBand(const PLBmp& band, const Band& where, PLBmp& canvas,
+                             std::int64_t& budget) const {
     PLAnyBmp colours;
     colours.CreateCopy(band, 32);
-    const std::int32_t left = std::int32_t{where.left} - frame.left;
-    const std::int32_t top = std::int32_t{where.top} - frame.top;
+    const std::int64_t pieceWidth = colours.GetWidth();
+    const std::int64_t pieceHeight = colours.GetHeight();
+    // The part of the piece to draw, in its own pixels.
+    std::int64_t fromLeft = 0;
+    std::int64_t fromTop = 0;
+    std::int64_t fromWidth = pieceWidth;
+    std::int64_t fromHeight = pieceHeight;
+    if (where.source.Width() > 0 && where.source.Height() > 0) {
+        fromLeft = std::int64_t{where.source.left} - where.bounds.left;
+        fromTop = std::int64_t{where.source.top} - where.bounds.top;
+        fromWidth = where.source.Width();
+        fromHeight = where.source.Height();
+    }
+    // Where it goes on the canvas; a destination of no size takes the piece's own.
+    const std::int32_t toWidth = where.destination.Width() > 0
+                                     ? where.destination.Width()
+                                     : static_cast<std::int32_t>(fromWidth / scaleX);
+    const std::int32_t toHeight = where.destination.Height() > 0
+                                      ? where.destination.Height()
+                                      : static_cast<std::int32_t>(fromHeight / scaleY);
+    const double left = (std::int32_t{where.destination.left} - space.left) * scaleX;
+    const double top = (std::int32_t{where.destination.top} - space.top) * scaleY;
+    const std::int64_t x0 = std::llround(left);
+    const std::int64_t y0 = std::llround(top);
+    const std::int64_t x1 = std::llround(left + toWidth * scaleX);
+    const std::int64_t y1 = std::llround(top + toHeight * scaleY);
+    if (x1 <= x0 || y1 <= y0 || fromWidth < 1 || fromHeight < 1)
+        return;
+    const std::int64_t firstY = std::max<std::int64_t>(y0, 0);
+    const std::int64_t endY = std::min<std::int64_t>(y1, canvas.GetHeight());
+    const std::int64_t firstX = std::max<std::int64_t>(x0, 0);
+    const std::int64_t endX = std::min<std::int64_t>(x1, canvas.GetWidth());
+    if (endY <= firstY || endX <= firstX)
+        return;
+    const std::int64_t area = (endY - firstY) * (endX - firstX);
+    if (area > budget)
+        return;
+    budget -= area;
     PLBmpLock lock(canvas, false, true);
-    for (std::int32_t y = 0; y < colours.GetHeight(); ++y) {
-        const std::int32_t cy = top + y;
-        if (cy < 0 || cy >= canvas.GetHeight())
+    for (std::int64_t cy = firstY; cy < endY; ++cy) {
+        const std::int64_t py = fromTop + (cy - y0) * fromHeight / (y1 - y0);
+        if (py < 0 || py >= pieceHeight)
             continue;
-        const std::uint8_t* in = colours.GetLineArray()[y];
+        const std::uint8_t* in = colours.GetLineArray()[py];
         std::uint8_t* out = canvas.GetLineArray()[cy];
-        for (std::int32_t x = 0; x < colours.GetWidth(); ++x) {
-            const std::int32_t cx = left + x;
-            if (cx < 0 || cx >= canvas.GetWidth())
+        for (std::int64_t cx = firstX; cx < endX; ++cx) {
+            const std::int64_t px = fromLeft + (cx - x0) * fromWidth / (x1 - x0);
+            if (px < 0 || px >= pieceWidth)
                 continue;
-            std::memcpy(out + 4 * cx, in + 4 * x, 3);
+            std::memcpy(out + 4 * cx, in + 4 * px, 3);
             out[4 * cx + 3] = 255;
         }
     }

@@ -78,16 +78,22 @@ class PLPictDecoder : public PLPicDecoder {
     void RequireRows(std::int32_t rows) const;
 
     // A pixel operation of a banded picture: its opcode, where its data begins in the file,
-    // and where it is drawn.
+    // the part of its pixels it draws (in its bounds' coordinates; empty: all of them) and
+    // where it draws them.
     struct Band {
         std::uint16_t opcode = 0;
         std::size_t dataStart = 0;
+        Rect bounds;
+        Rect source;
         Rect destination;
     };
+    void ReadHeader();
     void FindBands();
+    void PlaceCanvas(const std::vector<Band>& found);
     void SkipPixelData();
     void DecodeBands(PLBmp& bmp);
-    void DrawBand(const PLBmp& band, const Rect& destination, PLBmp& canvas) const;
+    // `budget`: canvas pixels the remaining bands may still draw.
+    void DrawBand(const PLBmp& band, const Band& where, PLBmp& canvas, std::int64_t& budget) const;
     void DecodeRows(PLBmp* bmp, std::size_t rowBytesValue, int pixelSize);
 
     PLPicDecoder* jpeg;
@@ -101,7 +107,8 @@ class PLPictDecoder : public PLPicDecoder {
     PixMap pixMap;
     Rect bitmapBounds;
     Rect frame;
-    Rect destination;              // of the pixel operation last read
+    Rect sourceRect;  // of the pixel operation last read
+    Rect destination;
     std::uint16_t lastOpcode = 0;  // and where its data begins
     std::size_t lastOpcodeData = 0;
     bool scanning = false;  // pixel data is passed over, QuickTime data not opened
@@ -109,4 +116,13 @@ class PLPictDecoder : public PLPicDecoder {
     const std::uint8_t* fileStart = nullptr;
     std::size_t fileSize = 0;
     std::vector<Band> bands;
+    // The extended version 2 header: the resolution and the rectangle, in pixels at that
+    // resolution, that the operations' destinations refer to.
+    PLPoint headerResolution;
+    Rect headerSource;
+    // Where the bands' destinations lie (the header's rectangle, else the frame) and how many
+    // canvas pixels make one of its units, so that no band loses resolution.
+    Rect space;
+    double scaleX = 1;
+    double scaleY = 1;
 };

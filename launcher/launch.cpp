@@ -23,12 +23,12 @@ int Launch(const std::function<std::optional<std::u16string>(std::u16string_view
     // COM needs nothing here; its place in the order is kept by the steps around it.
     if (!path || path->empty() || path->size() >= 260) {
         Tell(prompts, u"Could not find FOLVANE.DLL!", u"alert", PromptIcon::Warning);
-        return 0;
+        return kLaunchFailed;
     }
     std::unique_ptr<Module> library = LoadModule(*path);
     if (!library) {
         Tell(prompts, u"Error loading DLL", u"Alert", PromptIcon::None);
-        return 0;
+        return kLaunchFailed;
     }
     using Thumb = int();
     using Plain = void();
@@ -37,6 +37,7 @@ int Launch(const std::function<std::optional<std::u16string>(std::u16string_view
     Plain* setMdi = library->Find<Plain>("SetMDI");
     Plain* setSingle = library->Find<Plain>("SetSINGLE");
     Named* setName = library->Find<Named>("SetArxAppName");
+    int status = 0;
     if (thumb != nullptr && setMdi != nullptr && setSingle != nullptr && setName != nullptr) {
         if (!startPath.empty()) {
             if (Named* setStart = library->Find<Named>("SetStartPath"))
@@ -45,9 +46,10 @@ int Launch(const std::function<std::optional<std::u16string>(std::u16string_view
         thumb();
     } else {
         Tell(prompts, u"FOLVANE function(s) was NOT accessed", u"Error", PromptIcon::None);
+        status = kLaunchFailed;
     }
     library.reset();
-    return 0;
+    return status;
 }
 
 }  // namespace folv

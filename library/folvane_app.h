@@ -16,12 +16,12 @@ class CFolvaneApp {
     CFolvaneApp& operator=(const CFolvaneApp&) = delete;
 
     PLAnyPicDecoder& Decoder() { return decoder_; }
-    // The library's name: its file name without extension.
+    // The library's name: its file name without extension ("FOLVANE" for FOLVANE.DLL).
     const std::u16string& AppName() const { return appName_; }
 
   private:
     PLAnyPicDecoder decoder_;
-    std::u16string appName_ = u"FOLVANE";
+    std::u16string appName_;
 };
 
 CFolvaneApp& TheApp();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,16 @@ std::vector<std::string> LoadedObjectPaths() {
     return paths;
 }
 
+// The one name a file has after links, "." and ".." are followed; empty when it does not exist.
+std::string CanonicalPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return {};
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
 bool IsRegularFile(const std::u16string& path) {
     struct stat st {};
     return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -58,6 +69,38 @@ void* Module::FindExport(const char* name) const {
     return handle_ ? ::dlsym(handle_, name) : nullptr;
 }
 
+std::u16string ModulePathOf(const void* address) {
+    struct Search {
+        std::uintptr_t address;
+        bool found = false;
+        std::string name;
+    } search{reinterpret_cast<std::uintptr_t>(address), false, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                if (s->address >= begin && s->address - begin < segment.p_memsz) {
+                    s->found = true;
+                    s->name = info->dlpi_name ? info->dlpi_name : "";
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    if (!search.found)
+        return {};
+    // The running program is the one object listed without a name.
+    if (search.name.empty())
+        return ProgramPath();
+    const std::string canonical = CanonicalPath(search.name);
+    return FromUtf8(canonical.empty() ? search.name : canonical);
+}
+
 std::u16string ProgramPath() {
     std::string buf(4096, '\0');
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -71,6 +114,24 @@ std::unique_ptr<Module> FindLoadedModule(std::u16string_view fileName) {
     if (fileName.empty())
         return nullptr;
     std::u16string program = ProgramPath();
+    // A name with a folder is one file: the object loaded from it, whatever path the loader
+    // was given for it.
+    if (fileName.find(u'/') != std::u16string_view::npos) {
+        const std::string wanted = CanonicalPath(ToUtf8(ResolveExistingPath(fileName)));
+        if (wanted.empty())
+            return nullptr;
+        if (CanonicalPath(ToUtf8(program)) == wanted) {
+            void* handle = ::dlopen(nullptr, RTLD_NOW);
+            return handle ? std::unique_ptr<Module>(new Module(handle, program)) : nullptr;
+        }
+        for (const std::string& path : LoadedObjectPaths()) {
+            if (CanonicalPath(path) != wanted)
+                continue;
+            if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+                return std::unique_ptr<Module>(new Module(handle, FromUtf8(path)));
+        }
+        return nullptr;
+    }
     if (EqualsNoCaseAZ(FileNamePart(program), fileName)) {
         void* handle = ::dlopen(nullptr, RTLD_NOW);
         return handle ? std::unique_ptr<Module>(new Module(handle, program)) : nullptr;

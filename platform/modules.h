@@ -31,12 +31,16 @@ class Module {
     std::u16string path_;
 };
 
-// An object already loaded whose file name equals `fileName` without regard to A-Z case;
-// the running program counts under its own file name. Never loads anything.
+// An object already loaded whose file name equals `fileName` without regard to A-Z case, or,
+// when `fileName` holds a folder, the object loaded from that file; the running program
+// counts under its own name and path. Never loads anything.
 std::unique_ptr<Module> FindLoadedModule(std::u16string_view fileName);
 
 // The full path of the loaded object named `fileName`, or of the running program when none is.
 std::u16string ModuleFileName(std::u16string_view fileName);
+
+// The full path of the loaded object that holds `address` (code or data of it), or empty.
+std::u16string ModulePathOf(const void* address);
 
 // The full path of the running program.
 std::u16string ProgramPath();

@@ -152,6 +152,14 @@ int RunExplorerCommand() {
 
     try {
         folv::QtAppScope qt("folx2011");
+        if (!qt.Ready()) {
+            // A host without a window of ours hears why; the function returns nil.
+            const std::u16string text =
+                u"The browser cannot open its window: " + folv::FromUtf8(qt.Problem());
+            Arx().acedAlert(text.c_str());
+            Arx().acedRetNil();
+            return arx::RTNORM;
+        }
         folv::QtPrompts prompts;
         CThumbDlg dialog(folv::DialogProfile::Plugin(BridgeFunctions(), ModulePath()), {}, prompts);
         prompts.SetOwner(&dialog);

@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "explorer/bitmap_view.h"
+#include "explorer/button_focus.h"
 #include "explorer/dib_static.h"
+#include "explorer/layer_dlg.h"
 #include "explorer/list_ctrl_ex.h"
+#include "explorer/qt_prompts.h"
 #include "explorer/static_ex.h"
 #include "tests/explorer/explorer_test_support.h"
 #include "tools/fixtures/dib.h"
@@ -205,6 +215,68 @@ TEST_F(ControlsTest, TitleTipOnlyForNamesThatDoNotFit) {
     QTest::keyClick(list.viewport(), Qt::Key_Up);
     EXPECT_FALSE(list.Tip().Shown());
     EXPECT_EQ(list.currentItem(), list.topLevelItem(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A focused default button looks different from the same button without the focus.
+TEST_F(ControlsTest, FocusedDefaultButtonShowsItsFocus) {
+    QDialog dialog;
+    auto* ok = new QPushButton("OK", &dialog);
+    auto* name = new QLineEdit(&dialog);
+    ok->setGeometry(10, 10, 90, 26);
+    name->setGeometry(110, 10, 90, 26);
+    ok->setDefault(true);
+    folv::ShowButtonFocus(dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // The focus in a field: the default button stays the default.
+    name->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage unfocused = ok->grab().toImage();
+    ok->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(ok->hasFocus());
+    ASSERT_TRUE(ok->isDefault());
+    const QImage focused = ok->grab().toImage();
+    EXPECT_NE(focused, unfocused);
+}
+
+TEST_F(ControlsTest, LongPathsWrapInMessageBoxes) {
+    const QString path = "/home/user/" + QString(250, QLatin1Char('n')) + ".dwg";
+    const QString text = "Cannot copy " + path;
+    const QString wrappable = folv::WrappableText(text);
+    // Shown unchanged: only breaks of no width were added.
+    EXPECT_EQ(QString(wrappable).remove(QChar(0x200B)), text);
+    for (const QString& piece : wrappable.split(QRegularExpression("[\\s\\x{200B}]")))
+        EXPECT_LE(piece.size(), 24) << piece.toStdString();
+    // Short words are left alone.
+    EXPECT_EQ(folv::WrappableText("Select page first!"), "Select page first!");
+    QMessageBox box(QMessageBox::Warning, "Folvane", wrappable, QMessageBox::Ok);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_LT(box.width(), 700);
+    box.close();
+}
+
+TEST_F(ControlsTest, ColourListShowsADozenRows) {
+    layerdlg dialog;
+    dialog.OnInitDialog();
+    auto* colours = dialog.findChild<QComboBox*>("ctl1079");
+    ASSERT_NE(colours, nullptr);
+    ASSERT_GT(colours->count(), 200);
+    EXPECT_EQ(colours->maxVisibleItems(), 12);
+    dialog.show();
+    colours->setEnabled(true);
+    colours->showPopup();
+    QApplication::processEvents();
+    const QWidget* popup = colours->view()->window();
+    const int row = colours->view()->sizeHintForRow(0);
+    EXPECT_LE(popup->height(), 14 * row);
+    colours->hidePopup();
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ using folv::testing::Sandbox;
 namespace fs = std::filesystem;
 
 // One host call as the test saw it: the dialog "open", "ended" (its OK handling has run, the
-// window still exists) or "destroyed" (its window is being torn down).
+// window is still on screen), "hidden" (gone from the screen) or "destroyed" (its window is
+// being torn down).
 struct Seen {
     std::string name;
     std::u16string arg;
@@ -62,7 +63,10 @@ void Observe(const char*, void* context) {
     const CThumbDlg* d = watch->dialog.data();
     std::string stage = "none";
     if (d != nullptr)
-        stage = d->Destroyed() ? "destroyed" : d->isVisible() ? "open" : "ended";
+        stage = d->Destroyed()                     ? "destroyed"
+                : !d->isVisible()                  ? "hidden"
+                : d->result() == QDialog::Accepted ? "ended"
+                                                   : "open";
     watch->stages.push_back(stage);
 }
 
@@ -317,7 +321,7 @@ const std::u16string kCaption = u"Folvane message";
 
 const CheckRow kCheckRows[] = {
     {"ForcedInsertUnderMask0x108", folv::testing::kFullHost, 0x108, 2, nullptr,
-     [](CThumbDlg& d) { d.InsertDrawing(); }, u"The command ignored.", u"FOLVANE",
+     [](CThumbDlg& d) { d.InsertDrawing(); }, u"The command ignored.", u"FOLVTEST",
      PromptIcon::None},
     {"XRefOfABackup", folv::testing::kFullHost, 0, 1, nullptr, Command(32782),
      u"AutoCAD can not open file A.BAK", kCaption, PromptIcon::Warning},
@@ -549,8 +553,9 @@ int PluginStartExt(char16_t* buffer) {
     buffer[0] = 0;
     return 0;
 }
+int pluginMask = 0;
 int PluginMask() {
-    return 0;
+    return pluginMask;
 }
 template <const char* Name>
 void PluginRecord(const char16_t* text) {
@@ -611,6 +616,27 @@ TEST_F(DrawingCommandsTest, PluginBuildCallsItsOwnInsertAndAttach) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_TRUE(pluginCalls.empty());
     EXPECT_TRUE(prompts.Messages().empty());
+}
+
+// The application's name is its module's file name in either build: the caption of "The
+// command ignored.".
+TEST_F(DrawingCommandsTest, IgnoredCommandIsCaptionedWithTheModulesName) {
+    folv::HostFunctionTable table;
+    table.getStartDir = &PluginStartDir;
+    table.getStartExt = &PluginStartExt;
+    table.getWhatToGrayOut = &PluginMask;
+    table.acadInsert = &PluginRecord<kInsert>;
+    pluginStart = FromUtf8(box.Dir().string() + "/folx2011.arx");
+    box.MakeFiles({"a.dwg"});
+    WritePage(box.Ini(), box.FilesFolder(), "*.*");
+    pluginMask = 0x008;
+    auto d = Start(folv::DialogProfile::Plugin(table, u"/opt/cad/folx2011.arx"));
+    pluginMask = 0;
+    d->SelectCell(1);
+    d->InsertDrawing();
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].text, u"The command ignored.");
+    EXPECT_EQ(prompts.Messages()[0].caption, u"folx2011");
 }
 
 }  // namespace

@@ -471,6 +471,7 @@ TEST_F(PageCommandsTest, WorkingFolderDialogFiltersAndFolder) {
 
 TEST_F(PageCommandsTest, WorkingFolderOkNeedsAFolderAndTheEditTakesNoTyping) {
     CWorkingFolderDlg dialog(prompts);
+    dialog.SetApplicationName(u"folx2011");
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_TRUE(dialog.FolderEdit()->isReadOnly());
@@ -481,6 +482,7 @@ TEST_F(PageCommandsTest, WorkingFolderOkNeedsAFolderAndTheEditTakesNoTyping) {
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].text, u"You need to select some folder!");
+    EXPECT_EQ(prompts.Messages()[0].caption, u"folx2011");  // the application's name
     // Ctrl with the full stop opens the chooser; the choice gets its closing separator.
     prompts.QueueFolder(u"/home/ana/\u0427\u0435\u0440\u0442\u0435\u0436\u0438");
     QTest::keyClick(dialog.FolderEdit(), Qt::Key_Period, Qt::ControlModifier);

@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -22,6 +24,7 @@
 #include "explorer/qt_text.h"
 #include "explorer/run_mode.h"
 #include "explorer/thumb_dlg.h"
+#include "explorer/window_state.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "tests/explorer/explorer_test_support.h"
@@ -656,6 +659,93 @@ TEST_F(ThumbDlgTest, RenderedCellsShowTheirPictures) {
     }
     EXPECT_TRUE(green);
     EXPECT_TRUE(d->LargePreview()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A run of the dialog with a remembered window state, ended once it has settled.
+class RememberedWindowTest : public ThumbDlgTest {
+  protected:
+    struct Seen {
+        QSize size;
+        bool maximized = false;
+        bool fitted = false;
+    };
+
+    void SetUp() override {
+        ThumbDlgTest::SetUp();
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        oldConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (box.Dir() / "config").c_str(), 1);
+        box.MakeFiles(Sandbox::Numbered(13));
+        box.WriteIni({{box.FilesFolder(), "*.*"}});
+    }
+    void TearDown() override {
+        if (oldConfig_) {
+            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+
+    Seen Run(const folv::WindowState& remembered) {
+        EXPECT_TRUE(folv::WriteWindowState(folv::WindowStateFile(), remembered));
+        CThumbDlg d(folv::DialogProfile::Library(u"FOLVTEST"), {}, prompts);
+        d.SetCellReaders(&readers);
+        Seen seen;
+        QTimer watch;
+        int ticks = 0;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // Long enough after showing for a refit to have run, had one been due.
+            if (!d.isVisible() || d.RefitPending() || ++ticks < 10)
+                return;
+            seen.size = d.size();
+            seen.maximized = d.isMaximized();
+            seen.fitted = d.Cell(0)->FittedBox() == d.Cell(0)->FitBox() && d.Cell(0)->width() > 87;
+            d.OnOK();
+        });
+        watch.start(50);
+        EXPECT_EQ(d.DoModal(), QDialog::Accepted);
+        return seen;
+    }
+
+  private:
+    std::optional<std::string> oldConfig_;
+};
+
+TEST_F(RememberedWindowTest, TheRememberedSizeComesBackAndItsFirstScreenIsReadOnce) {
+    const Seen seen = Run({QRect(40, 30, 760, 560), false, {}});
+    EXPECT_EQ(seen.size, QSize(760, 560));
+    EXPECT_TRUE(seen.fitted);
+    EXPECT_EQ(readers.reads, 12);
+
+    const std::optional<folv::WindowState> kept = folv::ReadWindowState(folv::WindowStateFile());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->normal.size(), QSize(760, 560));
+    EXPECT_FALSE(kept->maximized);
+    // The pages' file holds pages only.
+    EXPECT_EQ(box.ReadIni().find("Window"), std::string::npos);
+}
+
+TEST_F(RememberedWindowTest, AMaximisedWindowComesBackMaximisedAndIsReadOnceAtItsSize) {
+    // The first run learns the size maximising gives; it reads the screen twice.
+    const Seen first = Run({QRect(40, 30, 700, 500), true, {}});
+    EXPECT_TRUE(first.maximized);
+    EXPECT_GT(first.size.width(), 700);
+    std::optional<folv::WindowState> kept = folv::ReadWindowState(folv::WindowStateFile());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->maximized);
+    EXPECT_EQ(kept->normal.size(), QSize(700, 500));
+    EXPECT_EQ(kept->maximizedSize, first.size);
+
+    readers.reads = 0;
+    const Seen second = Run(*kept);
+    EXPECT_TRUE(second.maximized);
+    EXPECT_EQ(second.size, first.size);
+    EXPECT_TRUE(second.fitted);
+    EXPECT_EQ(readers.reads, 12);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -510,6 +511,109 @@ TEST(PictBands, QuickTimeJpegBandsMakeTheWholePicture) {
     DecodeBytes(one, single);
     EXPECT_EQ(single.GetHeight(), 12);
     ExpectCutsFailCleanly(pict, 11);
+}
+
+}  // namespace
+
+namespace {
+
+// Squares of `cell` pixels in five colours.
+folv::fixtures::IndexedImage Squares(int width, int height, int cell) {
+    folv::fixtures::IndexedImage image(width, height);
+    image.palette = {{200, 30, 30}, {30, 160, 40}, {20, 40, 200}, {250, 250, 250}, {0, 0, 0}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.At(x, y) = static_cast<std::uint8_t>((x / cell + y / cell) % 5);
+    }
+    return image;
+}
+
+void ExpectPicture(const CWinBmpEx& bmp, const folv::fixtures::IndexedImage& image) {
+    ASSERT_EQ(bmp.GetWidth(), image.width);
+    ASSERT_EQ(bmp.GetHeight(), image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto& c =
+                image.palette[image.indices[static_cast<std::size_t>(y) * image.width + x]];
+            ASSERT_EQ(ColourAt(bmp, x, y), (Pixel32{c.blue, c.green, c.red, 255})) << x << "," << y;
+        }
+    }
+}
+
+// Scanners write pictures above 72 dpi: the frame at 72 dpi, the pixels finer. Whether the
+// bands are placed in the header's pixels or scaled down into the frame, the picture is read
+// whole at its own resolution. The expectation is LibreOffice's (Draw, converting these files
+// to PNG, shows every one whole at the frame's size); ImageMagick 6 shows only the part of the
+// pixels that fits the 72 dpi frame, the fault itself, so it is no reference here.
+struct ResolutionCase {
+    const char* name;
+    int width;
+    int height;
+    folv::fixtures::BandPlacement placement;
+};
+
+void PrintTo(const ResolutionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PictResolution : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(PictResolution, BandsShowTheWholePicture) {
+    const ResolutionCase& c = GetParam();
+    const int factor = c.placement.dpi / 72;
+    const auto image = Squares(c.width, c.height, factor);
+    const Bytes pict = folv::fixtures::BuildBandedPict(image, 10, c.placement);
+    CWinBmpEx bmp;
+    DecodeBytes(pict, bmp);
+    ExpectPicture(bmp, image);
+    EXPECT_EQ(bmp.GetResolution(), (PLPoint{c.placement.dpi, c.placement.dpi}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, PictResolution,
+    ::testing::Values(ResolutionCase{"HeaderAt360Dpi", 50, 40, {360, true}},
+                      ResolutionCase{"HeaderAt144Dpi", 40, 30, {144, true}},
+                      ResolutionCase{"BandsScaledIntoA72DpiFrame", 40, 30, {144, false}},
+                      ResolutionCase{"BandsScaledAt360Dpi", 50, 40, {360, false}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// QuickTime writes each compressed block followed by a stand-in for readers without the codec;
+// the stand-in is never drawn over the picture.
+TEST(PictBands, QuickTimeStandInIsNotDrawn) {
+    FOLV_REQUIRE_IMAGEMAGICK(magick);
+    TempDir dir;
+    std::vector<Bytes> jpegs;
+    for (const char* colour : {"#D02020", "#2020D0"}) {
+        const auto file = dir / "band.jpg";
+        ASSERT_TRUE(RunTool(magick + " -size 24x12 xc:" + colour + " -quality 95 " + Quote(file)));
+        jpegs.push_back(ReadFileBytes(file));
+    }
+    folv::fixtures::IndexedImage grey(24, 12);
+    grey.palette = {{128, 128, 128}};
+    const auto isRedOrBlue = [](const CWinBmpEx& bmp, int x, int y, bool red) {
+        const Pixel32 p = ColourAt(bmp, x, y);
+        const int strong = red ? p.red : p.blue;
+        const int weak = red ? p.blue : p.red;
+        return std::abs(strong - 0xD0) <= 8 && std::abs(weak - 0x20) <= 8;
+    };
+    // Two blocks, each with its stand-in: the two JPEG bands.
+    const Bytes pict = folv::fixtures::BuildJpegBandPict(24, jpegs, {12, 12}, &grey);
+    CWinBmpEx bmp;
+    DecodeBytes(pict, bmp);
+    ASSERT_EQ(bmp.GetWidth(), 24);
+    ASSERT_EQ(bmp.GetHeight(), 24);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x)
+            ASSERT_TRUE(isRedOrBlue(bmp, x, y, y < 12)) << x << "," << y;
+    }
+    // One block and its stand-in: the JPEG as it is.
+    const Bytes one = folv::fixtures::BuildJpegBandPict(24, {jpegs[0]}, {12}, &grey);
+    CWinBmpEx single;
+    DecodeBytes(one, single);
+    ASSERT_EQ(single.GetWidth(), 24);
+    ASSERT_EQ(single.GetHeight(), 12);
+    EXPECT_TRUE(isRedOrBlue(single, 5, 5, true));
+    ExpectCutsFailCleanly(pict, 13);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -72,7 +74,16 @@ int RunThumb(int (*thumb)(), Seen& seen, const std::function<void(QWidget&)>& ac
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             ++seen.messages;
-            box->done(QMessageBox::Yes);
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            for (QAbstractButton* button : box->buttons()) {
+                if (yes == nullptr && button->text().remove('&') == "Yes")
+                    yes = button;
+            }
+            if (yes != nullptr) {
+                yes->click();
+            } else {
+                box->done(QMessageBox::Yes);
+            }
             return;
         }
         if (acted)
@@ -88,7 +99,8 @@ int RunThumb(int (*thumb)(), Seen& seen, const std::function<void(QWidget&)>& ac
         if (auto* label = modal->findChild<QLabel*>("ctl1025"))
             seen.firstLabel = label->text();
         act(*modal);
-        modal->close();
+        // Closed from the next turn of the loop: a question it asks is answered by this timer.
+        QTimer::singleShot(0, modal, [modal] { modal->close(); });
     });
     timer.start();
     return thumb();
@@ -204,6 +216,45 @@ TEST(ExportsTest, ARunOpenedOnAFileShowsItAndSavesNoPageForIt) {
     EXPECT_EQ(next.pageCount, 1);
     EXPECT_EQ(next.selectedPage, 0);
     std::filesystem::remove_all(dir);
+}
+
+// The library is named after its file: a copy called BROWSE.DLL looks for BROWSE.DLL on the
+// search path and keeps its settings beside it, not beside the FOLVANE.DLL of the build. Run
+// in a process of its own: two copies of the library cannot share one.
+TEST(ExportsTest, ACopyUnderAnotherNameKeepsItsOwnSettings) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("folv-browse-" + std::to_string(::getpid()) + "-" + std::to_string(stamp));
+    std::filesystem::create_directories(dir / "files");
+    std::filesystem::copy_file(FOLV_LIBRARY, dir / "BROWSE.DLL");
+    std::ofstream(dir / "files" / "z01.dwg") << "x";
+    std::ofstream(dir / "FOLVANE.INI", std::ios::binary)
+        << "[Folvane=Mine]\r\nWorkingDir=" << (dir / "files").string()
+        << "/\r\nExtension=*.dwg\r\nStatus=1\r\n";
+    const std::string command = "cd '" + dir.string() + "' && FOLV_BROWSE_COPY=1 '" +
+                                folv::ToUtf8(folv::ProgramPath()) +
+                                "' --gtest_filter=ExportsTest.RunOfTheCopy >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// The child of the test above, in the copy's folder.
+TEST(ExportsTest, RunOfTheCopy) {
+    if (std::getenv("FOLV_BROWSE_COPY") == nullptr)
+        GTEST_SKIP() << "run by ACopyUnderAnotherNameKeepsItsOwnSettings";
+    static int argc = 1;
+    static char name[] = "test_exports";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    auto library = folv::LoadModule(u"./BROWSE.DLL");
+    ASSERT_TRUE(library);
+    auto* thumb = library->Find<int()>("thumb");
+    ASSERT_TRUE(thumb);
+    Seen seen;
+    EXPECT_EQ(RunThumb(thumb, seen, [](QWidget&) {}), 1);
+    EXPECT_EQ(seen.selectedPage, 0);
+    EXPECT_EQ(seen.firstLabel, QString("z01.dwg"));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ Search Finds(const char* path) {
 
 TEST(LauncherTest, NotOnTheSearchPath) {
     folv::ScriptedPrompts prompts;
-    EXPECT_EQ(folv::Launch([](std::u16string_view) { return std::nullopt; }, prompts), 0);
+    EXPECT_EQ(folv::Launch([](std::u16string_view) { return std::nullopt; }, prompts),
+              folv::kLaunchFailed);
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].text, u"Could not find FOLVANE.DLL!");
     EXPECT_EQ(prompts.Messages()[0].caption, u"alert");
@@ -34,7 +35,7 @@ TEST(LauncherTest, NotOnTheSearchPath) {
 
 TEST(LauncherTest, AFileThatIsNoLibrary) {
     folv::ScriptedPrompts prompts;
-    EXPECT_EQ(folv::Launch(Finds(FOLV_NOT_A_LIBRARY), prompts), 0);
+    EXPECT_EQ(folv::Launch(Finds(FOLV_NOT_A_LIBRARY), prompts), folv::kLaunchFailed);
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].text, u"Error loading DLL");
     EXPECT_EQ(prompts.Messages()[0].caption, u"Alert");
@@ -45,7 +46,7 @@ TEST(LauncherTest, ALibraryWithOnlyThumbIsNotRun) {
     folv::ScriptedPrompts prompts;
     auto held = folv::LoadModule(folv::FromUtf8(FOLV_FAKE_THUMB_ONLY));
     ASSERT_TRUE(held);
-    EXPECT_EQ(folv::Launch(Finds(FOLV_FAKE_THUMB_ONLY), prompts), 0);
+    EXPECT_EQ(folv::Launch(Finds(FOLV_FAKE_THUMB_ONLY), prompts), folv::kLaunchFailed);
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].text, u"FOLVANE function(s) was NOT accessed");
     EXPECT_EQ(prompts.Messages()[0].icon, folv::PromptIcon::None);

@@ -38,6 +38,55 @@ TEST(Modules, LookupByNameNeverLoads) {
     EXPECT_EQ(found->FindExport("NoSuchExport"), nullptr);
 }
 
+// A host may name itself by path as well as by file name; every spelling of the loaded file's
+// path finds it, and a path to another file finds nothing.
+TEST(Modules, LookupByPathFindsTheObjectLoadedFromThatFile) {
+    const std::filesystem::path file = FOLV_FIXTURE_MODULE;
+    const std::filesystem::path link = std::filesystem::temp_directory_path() /
+                                       ("folv-module-link-" + std::to_string(::getpid()) + ".mod");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(file, link);
+    auto loaded = LoadModule(FromUtf8(file.string()));
+    ASSERT_NE(loaded, nullptr);
+    const std::string folder = file.parent_path().string();
+    const std::string name = file.filename().string();
+    struct Case {
+        const char* what;
+        std::string path;
+        bool found;
+    };
+    const Case cases[] = {
+        {"full path", file.string(), true},
+        {"upper-case file name", folder + "/" + ToUtf8(UpperAZ(FromUtf8(name))), true},
+        {"through ..", folder + "/../" + file.parent_path().filename().string() + "/" + name, true},
+        {"through a link", link.string(), true},
+        {"the program's own path", ToUtf8(ProgramPath()), true},
+        {"another file", folder + "/CMakeFiles", false},
+        {"no such file", folder + "/missing/" + name, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto found = FindLoadedModule(FromUtf8(c.path));
+        EXPECT_EQ(found != nullptr, c.found);
+    }
+    auto found = FindLoadedModule(FromUtf8(link.string()));
+    ASSERT_NE(found, nullptr);
+    ASSERT_NE(found->Find<int()>("FixtureAnswer"), nullptr);
+    EXPECT_EQ(found->Find<int()>("FixtureAnswer")(), 42);
+    std::filesystem::remove(link);
+}
+
+TEST(Modules, PathOfTheObjectHoldingAnAddress) {
+    EXPECT_EQ(ModulePathOf(reinterpret_cast<const void*>(&ProgramPath)), ProgramPath());
+    auto loaded = LoadModule(FromUtf8(FOLV_FIXTURE_MODULE));
+    ASSERT_NE(loaded, nullptr);
+    const void* answer = loaded->FindExport("FixtureAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(ModulePathOf(answer),
+              FromUtf8(std::filesystem::canonical(FOLV_FIXTURE_MODULE).string()));
+    EXPECT_EQ(ModulePathOf(nullptr), u"");
+}
+
 TEST(Modules, LoadFailureSaysWhy) {
     std::string error;
     EXPECT_EQ(LoadModule(u"/nonexistent/FOLVANE.DLL", &error), nullptr);

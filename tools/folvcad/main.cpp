@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/display.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -56,10 +57,19 @@ int main(int argc, char** argv) {
         pluginPath = folv::ToUtf8(folder + u"folx2011.arx");
     }
 
-    // Without any display the explorer's window can only be drawn off screen.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-        std::getenv("QT_QPA_PLATFORM") == nullptr)
+    // Without a display the explorer's window can only be drawn off screen; a platform the
+    // user named that cannot start is reported, since Qt would end the program.
+    // The check lives until the application has connected (see WindowCheck).
+    const folv::WindowCheck check;
+    if (const std::string& problem = check.Problem(); !problem.empty()) {
+        if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
+            std::fprintf(stderr, "folvcad: cannot open a window: %s\n", problem.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "folvcad: %s: the explorer's window is drawn off screen\n",
+                     problem.c_str());
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
 
     folvcad::Console console(stdout);
