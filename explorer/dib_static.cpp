@@ -11,6 +11,7 @@
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
+#include "model/dxf_preview.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -21,7 +22,7 @@ PLAnyPicDecoder* registeredDecoder = nullptr;
 }  // namespace
 
 bool StandardCellReaders::DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) {
-    return LoadDwgPreview(path, bitmap, build_);
+    return LoadDwgPreview(path, bitmap, build_) || LoadDxfPreview(path, bitmap, build_);
 }
 
 bool StandardCellReaders::StoragePreview(std::u16string_view path, CWinBmpEx& bitmap) {

@@ -13,8 +13,9 @@ class PLAnyPicDecoder;
 
 namespace folv {
 
-// Where a cell gets its picture from, in this order: the drawing's own preview, the preview
-// stream of a compound file, the picture decoders. Tests count the reads through it.
+// Where a cell gets its picture from, in this order: the drawing's own preview (a DWG or a
+// DXF file's), the preview stream of a compound file, the picture decoders. Tests count the
+// reads through it.
 class CellReaders {
   public:
     virtual ~CellReaders() = default;

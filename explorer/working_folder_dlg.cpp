@@ -14,11 +14,13 @@ using folv::FromQ;
 using folv::ToQ;
 
 namespace folv {
-const std::array<FileTypeFilter, 8> FileTypeFilters = {{
+// Drawing exchange files follow the drawing rows, so that a page's DXF filter reads back.
+const std::array<FileTypeFilter, 9> FileTypeFilters = {{
     {u"AutoCAD drawing files (*.DWG)", u"*.dwg"},
     {u"AutoCAD template files (*.DWT)", u"*.dwt"},
     {u"AutoCAD autosave files (*.SV$)", u"*.sv$"},
     {u"AutoCAD backup files (*.BAK)", u"*.bak"},
+    {u"AutoCAD DXF files (*.DXF)", u"*.dxf"},
     {u"JPEG graphic files (*.JPG)", u"*.jpg"},
     {u"Graphic Interchange Format files (*.GIF)", u"*.gif"},
     {u"Windows bitmap files (*.BMP)", u"*.bmp"},

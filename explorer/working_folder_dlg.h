@@ -16,7 +16,7 @@ struct FileTypeFilter {
     std::u16string_view pattern;
 };
 // The filters a page may have, in the order the filter box lists them.
-extern const std::array<FileTypeFilter, 8> FileTypeFilters;
+extern const std::array<FileTypeFilter, 9> FileTypeFilters;
 }  // namespace folv
 
 // "Set working folder": the folder and the file-type filter of a user page.

@@ -1,7 +1,8 @@
-// Writes the seeds of the drawing, compound-file and settings fuzzers with our fixture
-// writers: drawings with BMP and PNG records, compound files with a "Preview" stream, and
-// settings files as the explorer writes them plus the oddities it must read, and the
-// window states the explorer writes beside them.
+// Writes the seeds of the drawing, exchange-file, compound-file and settings fuzzers with our
+// fixture writers: drawings with BMP and PNG records, DXF files in text and binary with and
+// without previews, compound files with a "Preview" stream, settings files as the explorer
+// writes them plus the oddities it must read, and the window states the explorer writes
+// beside them.
 //   fuzz_model_seeds OUTPUT_FOLDER
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "tools/fixtures/compound.h"
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 #include "tools/fixtures/pictures.h"
 #include "tools/fixtures/png_bytes.h"
 
@@ -73,6 +75,61 @@ bool WriteDrawings(const fs::path& dir) {
     ok &= fx::WriteFileBytes(
         dir / "r2018-both.dwg",
         Drawing("AC1032", {fx::HeaderRecord(), fx::PngRecord(rgb), fx::BmpRecord(Picture(8))}));
+    return ok;
+}
+
+bool WriteExchangeFiles(const fs::path& dir) {
+    struct Seed {
+        const char* name;
+        fx::DxfSpec spec;
+    };
+    std::vector<Seed> seeds;
+    auto add = [&](const char* name, auto shape) {
+        fx::DxfSpec spec;
+        spec.lines = 2;
+        spec.preview = fx::PackDib(Picture(8));
+        shape(spec);
+        seeds.push_back({name, std::move(spec)});
+    };
+    add("text-8bit.dxf", [](fx::DxfSpec&) {});
+    add("text-lf-1bit.dxf", [](fx::DxfSpec& s) {
+        s.lineEnd = "\n";
+        s.preview = fx::PackDib(Picture(1));
+    });
+    add("text-odd-4bit.dxf", [](fx::DxfSpec& s) {
+        s.codeIndent = 4;
+        s.valueTrailingSpaces = 2;
+        s.lowerCaseHex = true;
+        s.hexDigitsPerLine = 20;
+        s.preview = fx::PackDib(Picture(4));
+    });
+    add("text-trailing-section.dxf", [](fx::DxfSpec& s) { s.trailingSection = "ACDSDATA"; });
+    add("text-no-eof.dxf", [](fx::DxfSpec& s) {
+        s.endOfFile = false;
+        s.comment = "no end";
+    });
+    add("text-none.dxf", [](fx::DxfSpec& s) { s.preview.reset(); });
+    add("binary-24bit.dxf", [](fx::DxfSpec& s) {
+        s.binary = true;
+        s.preview = fx::PackDib(Picture(24));
+    });
+    add("binary-8bit.dxf", [](fx::DxfSpec& s) {
+        s.binary = true;
+        s.trailingSection = "ACDSDATA";
+    });
+    add("binary-no-eof.dxf", [](fx::DxfSpec& s) {
+        s.binary = true;
+        s.endOfFile = false;
+    });
+    add("binary-r12.dxf", [](fx::DxfSpec& s) {
+        s.binary = true;
+        s.wideCodes = false;
+        s.version = "AC1009";
+        s.preview.reset();
+    });
+    bool ok = true;
+    for (const Seed& seed : seeds)
+        ok &= fx::WriteFileBytes(dir / seed.name, fx::BuildDxf(seed.spec));
     return ok;
 }
 
@@ -153,9 +210,10 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     bool ok = true;
-    for (const char* name : {"dwg", "storage", "settings", "window_state"})
+    for (const char* name : {"dwg", "dxf", "storage", "settings", "window_state"})
         fs::create_directories(out / name);
     ok &= WriteDrawings(out / "dwg");
+    ok &= WriteExchangeFiles(out / "dxf");
     ok &= WriteStorages(out / "storage");
     ok &= WriteSettings(out / "settings");
     ok &= WriteWindowStates(out / "window_state");

@@ -32,11 +32,16 @@ while read -r fuzzer; do
   fi
   work=$corpus/$fuzzer
   mkdir -p "$work"
+  # Words of the format, where a fuzzer has them.
+  dict=()
+  if [ -f "$root/fuzz/${fuzzer#fuzz_}.dict" ]; then
+    dict=(-dict="$root/fuzz/${fuzzer#fuzz_}.dict")
+  fi
   echo "== $fuzzer for ${seconds}s"
   if ! (cd "$corpus" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/bin/$fuzzer" -max_total_time="$seconds" -timeout=20 \
-        -rss_limit_mb=3072 -malloc_limit_mb=1536 -print_final_stats=1 \
+        -rss_limit_mb=3072 -malloc_limit_mb=1536 -print_final_stats=1 ${dict[@]+"${dict[@]}"} \
         "$work" "${seedDirs[@]}" >"$corpus/$fuzzer.log" 2>&1); then
     echo "$fuzzer failed; its output:"
     tail -n 60 "$corpus/$fuzzer.log"

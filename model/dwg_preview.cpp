@@ -374,19 +374,25 @@ std::span<const DwgVersion> DwgVersionTable(BuildKind) {
     return kVersionRows;
 }
 
-std::int32_t CDwgPreview::GetVersion(std::u16string_view path) const {
-    ReadOnlyFile file(path);
-    char signature[7] = {};
-    if (!file.ReadAt(0, signature, 6))
-        return 0;
+std::int32_t VersionNumber(std::string_view signature, BuildKind build) {
+    char text[7] = {};
+    std::memcpy(text, signature.data(), std::min<std::size_t>(signature.size(), 6));
     // The text ends at the first zero byte; strstr stops there by itself.
-    for (const DwgVersion& row : DwgVersionTable(build_)) {
+    for (const DwgVersion& row : DwgVersionTable(build)) {
         if (row.number == 0 || row.code == nullptr)
             break;
-        if (std::strstr(signature, row.code) != nullptr)
+        if (std::strstr(text, row.code) != nullptr)
             return row.number;
     }
     return 0;
+}
+
+std::int32_t CDwgPreview::GetVersion(std::u16string_view path) const {
+    ReadOnlyFile file(path);
+    char signature[6] = {};
+    if (!file.ReadAt(0, signature, 6))
+        return 0;
+    return VersionNumber(std::string_view(signature, sizeof signature), build_);
 }
 
 PreviewKind CDwgPreview::ReadPreviewRecord(std::u16string_view path,
@@ -504,6 +510,19 @@ bool LoadDwgPreview(std::u16string_view path, CWinBmpEx& bitmap, BuildKind build
     }
     if (kind != nullptr)
         *kind = found;
+    return true;
+}
+
+bool LoadDibAsStored(std::span<const std::uint8_t> dib, CWinBmpEx& bitmap, bool wholeRows) {
+    const std::optional<DibLayout> layout = ParseDib(dib);
+    if (!layout)
+        return false;
+    if (wholeRows && (layout->pixelOffset > dib.size() ||
+                      static_cast<std::uint64_t>(layout->rowBytes) * layout->height >
+                          dib.size() - layout->pixelOffset)) {
+        return false;
+    }
+    CopyDibToBitmap(*layout, dib, bitmap);
     return true;
 }
 

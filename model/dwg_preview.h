@@ -23,6 +23,10 @@ struct DwgVersion {
 // same releases.
 std::span<const DwgVersion> DwgVersionTable(BuildKind build);
 
+// The number of the first row of the build's table whose code occurs in `signature` (read up
+// to its sixth byte or first zero byte), as for a drawing's first six bytes; 0 when none does.
+std::int32_t VersionNumber(std::string_view signature, BuildKind build);
+
 // Drawings from this version number on carry an embedded preview.
 inline constexpr std::int32_t kFirstVersionWithPreview = 22;
 
@@ -74,6 +78,12 @@ class CDwgPreview {
 // exception passes.
 bool LoadDwgPreview(std::u16string_view path, CWinBmpEx& bitmap,
                     BuildKind build = BuildKind::Library, PreviewKind* kind = nullptr);
+
+// A device-independent bitmap (header, palette, rows; no file header) copied into `bitmap`
+// as stored, colours unchanged. False, with the bitmap untouched, when the header does not
+// describe uncompressed pixels within kMaxPreviewPixelBytes, or, with `wholeRows`, when the
+// bytes end before its last row. Create's exception passes.
+bool LoadDibAsStored(std::span<const std::uint8_t> dib, CWinBmpEx& bitmap, bool wholeRows);
 
 // The "Preview" stream of a compound file into `bitmap`. An empty stream counts as success
 // and leaves the bitmap as it was.

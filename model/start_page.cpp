@@ -10,6 +10,7 @@
 #include <span>
 
 #include "imaging/any_pic_decoder.h"
+#include "model/dxf_preview.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -46,6 +47,8 @@ bool BrowserShows(std::u16string_view path) {
     }
     const std::span<const std::uint8_t> bytes(header.data(), got);
     if (StartsWith(bytes, "AC1") || StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return true;
+    if (CDxfPreview().GetEncoding(path) != DxfEncoding::None)
         return true;
     return got > 0 && PLAnyPicDecoder::DetectFileType(
                           bytes, static_cast<std::size_t>(st.st_size)) != PLFileType::Unknown;

@@ -18,6 +18,8 @@ packages=(
   # The desktops' own thumbnail clients: XFCE's tumbler on a private bus, GNOME's factory.
   tumbler dbus-daemon python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
   libgdk-pixbuf2.0-bin
+  # DXF files written by other programs, for the DXF preview tests.
+  python3-ezdxf pstoedit dime
 )
 
 missing=()

@@ -21,6 +21,9 @@
 #include "explorer/qt_prompts.h"
 #include "explorer/static_ex.h"
 #include "tests/explorer/explorer_test_support.h"
+#include "tools/fixtures/dib.h"
+#include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 
 namespace {
 
@@ -115,6 +118,36 @@ TEST_F(ControlsTest, CellPaintsShadowWithoutPictureAndFitsOnce) {
     cell.grab();
     EXPECT_EQ(cell.Bitmap().GetWidth(), width);
     std::filesystem::remove(file);
+}
+
+// A DXF file's preview reaches the cell through the build's readers as stored: white lines
+// stay white. Other text files named .dxf, and files whose preview is damaged, show nothing.
+TEST_F(ControlsTest, CellShowsTheDxfPreviewAsStored) {
+    namespace fx = folv::fixtures;
+    const auto folder = std::filesystem::temp_directory_path() / "folv-controls-dxf";
+    std::filesystem::create_directories(folder);
+    fx::DxfSpec spec;
+    spec.preview = fx::PackDib(fx::SolidImage(40, 30, 8, 7, fx::DrawingPalette(8)));  // white
+    fx::WriteFileBytes(folder / "white.dxf", fx::BuildDxf(spec));
+    spec.binary = true;
+    fx::WriteFileBytes(folder / "binary.dxf", fx::BuildDxf(spec));
+    spec.byteCount = 5;
+    fx::WriteFileBytes(folder / "damaged.dxf", fx::BuildDxf(spec));
+    std::ofstream(folder / "notes.dxf") << "  0\nSECTION\nnot a drawing after all\n";
+
+    for (const char* name : {"white.dxf", "binary.dxf"}) {
+        CDIBStatic cell;
+        cell.resize(87, 65);
+        ASSERT_TRUE(cell.LoadPicture(folv::FromUtf8((folder / name).string()))) << name;
+        EXPECT_EQ(cell.grab().toImage().pixelColor(43, 32), QColor(255, 255, 255)) << name;
+    }
+    for (const char* name : {"damaged.dxf", "notes.dxf"}) {
+        CDIBStatic cell;
+        cell.resize(87, 65);
+        EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8((folder / name).string()))) << name;
+        EXPECT_FALSE(cell.HasPicture()) << name;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The focus mark inverts what lies under it, so it shows on a white drawing too, and only on

@@ -528,8 +528,11 @@ TEST_F(PageCommandsTest, WorkingFolderDialogFiltersAndFolder) {
     };
     const std::vector<Case> cases = {
         {"upper case finds its row", u"*.DWG", 0, u"*.dwg"},
-        {"bitmaps", u"*.Bmp", 6, u"*.bmp"},
-        {"all files", u"*.*", 7, u"*.*"},
+        {"backups", u"*.bak", 3, u"*.bak"},
+        {"exchange files read back", u"*.DXF", 4, u"*.dxf"},
+        {"pictures after them", u"*.jpg", 5, u"*.jpg"},
+        {"bitmaps", u"*.Bmp", 7, u"*.bmp"},
+        {"all files", u"*.*", 8, u"*.*"},
         {"no match is row 0", u"*.txt", 0, u"*.dwg"},
         {"empty is row 0", u"", 0, u"*.dwg"},
     };
@@ -539,8 +542,9 @@ TEST_F(PageCommandsTest, WorkingFolderDialogFiltersAndFolder) {
         dialog.SetFolder(u"/d/");
         dialog.SetFilter(c.given);
         dialog.OnInitDialog();
-        ASSERT_EQ(dialog.FilterBox()->count(), 8);
+        ASSERT_EQ(dialog.FilterBox()->count(), 9);
         EXPECT_EQ(dialog.FilterBox()->itemText(0), QStringLiteral("AutoCAD drawing files (*.DWG)"));
+        EXPECT_EQ(dialog.FilterBox()->itemText(4), QStringLiteral("AutoCAD DXF files (*.DXF)"));
         EXPECT_EQ(dialog.FilterBox()->currentIndex(), c.row);
         EXPECT_EQ(dialog.GetFilter(), c.pattern);
         EXPECT_EQ(dialog.GetFolder(), u"/d/");

@@ -1,10 +1,12 @@
 // The files the desktops' thumbnail clients are tried on, beside the sample folder's drawings:
 // an enhanced and a Windows metafile, a phone photo stored sideways with its orientation tag,
-// and a PNG with see-through corners. Usage: client_fixtures FOLDER
+// a PNG with see-through corners, and DXF files with previews, text and binary (the binary one
+// without its extension). Usage: client_fixtures FOLDER
 #include <cstdio>
 #include <filesystem>
 
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 #include "tools/fixtures/encoders.h"
 #include "tools/fixtures/metafiles.h"
 #include "tools/fixtures/pictures.h"
@@ -39,6 +41,21 @@ int main(int argc, char** argv) {
         }
     }
     ok &= fx::WritePng(folder / "Clear Corners.png", corners, true);
+
+    fx::DibImage site;
+    site.width = 90;
+    site.height = 60;
+    site.bitsPerPixel = 8;
+    site.palette = fx::DrawingPalette(8);
+    for (int y = 0; y < site.height; ++y) {
+        for (int x = 0; x < site.width; ++x)
+            site.pixels.push_back(x % 15 == 0 || y % 15 == 0 ? 7u : 0u);  // white grid on black
+    }
+    fx::DxfSpec dxf;
+    dxf.preview = fx::PackDib(site);
+    ok &= fx::WriteFileBytes(folder / "Site Grid.dxf", fx::BuildDxf(dxf));
+    dxf.binary = true;
+    ok &= fx::WriteFileBytes(folder / "Site Grid binary", fx::BuildDxf(dxf));
     if (!ok)
         std::fprintf(stderr, "client_fixtures: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;

@@ -51,6 +51,9 @@ done
 echo "layout: ok (library in ${private#"$prefix"/})"
 
 desktop-file-validate "$prefix/share/applications/folvane.desktop" || fail "desktop entry"
+# Desktops hide an entry whose TryExec names no program: it is a program, not a command line.
+try_exec=$(sed -n 's/^TryExec=//p' "$prefix/share/applications/folvane.desktop")
+PATH="$prefix/bin:$PATH" command -v "$try_exec" >/dev/null || fail "TryExec names no program: $try_exec"
 echo "desktop-file-validate: ok"
 
 # --- the thumbnailer as a file manager runs it: no display, the entry's own command ---
@@ -124,6 +127,16 @@ for expected in release-1.50=image/vnd.dwg future=image/vnd.dwg notes=text/plain
   [ "$got" = "${expected#*=}" ] || fail "xdg-mime gives '$got' for ${expected%%=*}"
 done
 echo "xdg-mime: release codes make drawings; a text starting with AC10 stays text"
+# DXF files by their first group, text or binary; the extension still outranks it.
+printf '0\nSECTION\n  2\nENTITIES\n' >"$work/exchange-text"
+printf 'AutoCAD Binary DXF\r\n\032\0\0\0SECTION\0' >"$work/exchange-binary"
+printf '  0\r\nSECTION\r\n' >"$work/starts-like-dxf.txt"
+for expected in exchange-text=image/vnd.dxf exchange-binary=image/vnd.dxf \
+  starts-like-dxf.txt=text/plain; do
+  got=$(xdg-mime query filetype "$work/${expected%%=*}")
+  [ "$got" = "${expected#*=}" ] || fail "xdg-mime gives '$got' for ${expected%%=*}"
+done
+echo "xdg-mime: DXF files by their start; a .txt that starts like one stays text"
 # The help file is a web page whatever its extension says.
 help_type=$(xdg-mime query filetype "$private/folvane.hlp")
 [ "$help_type" = text/html ] || fail "xdg-mime gives '$help_type' for folvane.hlp"
@@ -135,6 +148,8 @@ export XDG_DATA_HOME=$work/data XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_CON
 update-desktop-database "$prefix/share/applications"
 grep -q '^image/vnd.dwg=.*folvane.desktop' "$prefix/share/applications/mimeinfo.cache" ||
   fail "desktop database does not list folvane for drawings"
+grep -q '^image/vnd.dxf=.*folvane.desktop' "$prefix/share/applications/mimeinfo.cache" ||
+  fail "desktop database does not list folvane for DXF files"
 default=$(xdg-mime query default image/vnd.dwg)
 [ "$default" = folvane.desktop ] || fail "xdg-mime names '$default' for drawings"
 echo "xdg-mime: the default for image/vnd.dwg is $default"

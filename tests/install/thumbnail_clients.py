@@ -78,7 +78,7 @@ def pixel(picture, x, y):
 
 def sample_files(samples, files):
     """Drawings of seven releases (2013 and 2018 with PNG previews), one without its extension,
-    three metafiles."""
+    three metafiles, two DXF files (one binary, known by its start alone)."""
     drawings = ["Bracket R14.dwg", "Plan1.dwg", "GEAR-FLANGE.DWG", "site_Layout.Dwg",
                 "Elevation 2010.dwg", "Stair Section 2013.dwg", "Pump Housing 2018.DWG"]
     good = [os.path.join(samples, d) for d in drawings]
@@ -91,6 +91,11 @@ def sample_files(samples, files):
     for path in good[:len(drawings) + 1]:
         check(content_type(path) == "image/vnd.dwg",
               f"{os.path.basename(path)} is {content_type(path)}: the drawing type is not installed")
+    exchange = [os.path.join(files, "Site Grid.dxf"), os.path.join(files, "Site Grid binary")]
+    for path in exchange:
+        check(content_type(path) == "image/vnd.dxf",
+              f"{os.path.basename(path)} is {content_type(path)}: the DXF type is not installed")
+    good += exchange
     return good, os.path.join(samples, "Damaged-Sentinel.dwg")
 
 

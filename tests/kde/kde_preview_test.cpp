@@ -20,6 +20,7 @@
 #include <map>
 
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 #include "tools/fixtures/metafiles.h"
 #include "tools/fixtures/pict.h"
 #include "tools/fixtures/pictures.h"
@@ -34,16 +35,13 @@ struct Case {
     bool made;     // written here by our writers, else from the sample folder
 };
 
-// Drawings of both preview records, each metafile kind, a PICT, and a drawing whose preview is
-// damaged.
+// Drawings of both preview records, each metafile kind, a PICT, a DXF file's preview, and a
+// drawing whose preview is damaged.
 constexpr Case kCases[] = {
-    {"Plan1.dwg", true, false},
-    {"Stair Section 2013.dwg", true, false},
-    {"GEAR-FLANGE.DWG", true, false},
-    {"Company Logo.wmf", true, false},
-    {"Title Band.emf", true, true},
-    {"Stripes.pct", true, true},
-    {"Damaged-Sentinel.dwg", false, false},
+    {"Plan1.dwg", true, false},       {"Stair Section 2013.dwg", true, false},
+    {"GEAR-FLANGE.DWG", true, false}, {"Company Logo.wmf", true, false},
+    {"Title Band.emf", true, true},   {"Stripes.pct", true, true},
+    {"Site Plan.dxf", true, true},    {"Damaged-Sentinel.dwg", false, false},
 };
 
 bool WriteMadeFiles(const QDir& folder) {
@@ -57,8 +55,18 @@ bool WriteMadeFiles(const QDir& folder) {
     const auto path = [&](const char* name) {
         return std::filesystem::path(folder.filePath(QString::fromUtf8(name)).toStdString());
     };
+    fx::DibImage site;
+    site.width = 60;
+    site.height = 40;
+    site.bitsPerPixel = 8;
+    site.palette = fx::DrawingPalette(8);
+    for (int i = 0; i < site.width * site.height; ++i)
+        site.pixels.push_back(static_cast<std::uint32_t>((i % site.width) / 10 + 1));
+    fx::DxfSpec dxf;
+    dxf.preview = fx::PackDib(site);
     return fx::WriteFileBytes(path("Title Band.emf"), fx::EmfWithText()) &&
-           fx::WriteFileBytes(path("Stripes.pct"), fx::BuildBandedPict(stripes, 16));
+           fx::WriteFileBytes(path("Stripes.pct"), fx::BuildBandedPict(stripes, 16)) &&
+           fx::WriteFileBytes(path("Site Plan.dxf"), fx::BuildDxf(dxf));
 }
 
 // Width and height folvthumb reports for the file, unfitted. Its PNG goes to a file of our

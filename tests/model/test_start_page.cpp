@@ -47,6 +47,8 @@ TEST(PlanStart, FolderFilterAndSelectionForEachKindOfPath) {
     std::ofstream(plans / "photo.JPG") << "\xFF\xD8\xFF\xE0" << std::string(200, '\0');
     std::ofstream(plans / "logo.wmf") << "";
     std::ofstream(plans / "empty.dwg") << "";
+    std::ofstream(plans / "site.dxf") << "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n";
+    std::ofstream(plans / "readme.dxf") << "not a drawing";
     const std::string folder = plans.string() + "/";
 
     struct Case {
@@ -61,6 +63,9 @@ TEST(PlanStart, FolderFilterAndSelectionForEachKindOfPath) {
          folder + "plan.dwg"},
         {"a picture, by its bytes", folder + "photo.JPG", true, "*.JPG", folder + "photo.JPG"},
         {"a metafile, by its name", folder + "logo.wmf", true, "*.WMF", folder + "logo.wmf"},
+        {"an exchange file, by its first group", folder + "site.dxf", true, "*.DXF",
+         folder + "site.dxf"},
+        {"a text file named like one: its folder", folder + "readme.dxf", true, "*.*", ""},
         {"a drawing without extension: all files", folder + "drawing", true, "*.*",
          folder + "drawing"},
         {"a file the browser cannot show: its folder", folder + "notes.txt", true, "*.*", ""},

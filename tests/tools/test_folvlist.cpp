@@ -18,6 +18,7 @@
 
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 #include "tools/fixtures/png_bytes.h"
 
 extern char** environ;
@@ -154,6 +155,31 @@ TEST_F(FolvlistTest, PrintsOneLinePerFileInDisplayOrder) {
                                                line(2, "c.DWG", r2010.size(), 200, 27, 1),
                                                line(3, "b.dwg", r2000.size(), 300, 24, 1),
                                                line(4, "_notes.dwg", 13, 400, 0, 0)));
+}
+
+TEST_F(FolvlistTest, GivesExchangeFilesTheirReleaseAndPreview) {
+    const fs::path dir = Folder("exchange");
+    folv::fixtures::DxfSpec text;
+    text.preview = folv::fixtures::PackDib(
+        folv::fixtures::SolidImage(8, 4, 8, 1, folv::fixtures::DrawingPalette(8)));
+    folv::fixtures::DxfSpec binary = text;
+    binary.binary = true;
+    binary.version = "AC1018";
+    folv::fixtures::DxfSpec bare;  // no preview section
+    bare.version = "AC1009";
+    const auto a = folv::fixtures::BuildDxf(text);
+    const auto b = folv::fixtures::BuildDxf(binary);
+    const auto c = folv::fixtures::BuildDxf(bare);
+    Write(dir / "a.dxf", a, 1);
+    Write(dir / "b.DXF", b, 2);
+    Write(dir / "c.dxf", c, 3);
+    Write(dir / "d.dxf", Text("some notes\n"), 4);
+    RunResult run = Run({(dir / "*.dxf").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.out), ElementsAre("1\ta.dxf\t" + std::to_string(a.size()) + "\t1\t24\t1",
+                                            "2\tb.DXF\t" + std::to_string(b.size()) + "\t2\t25\t1",
+                                            "3\tc.dxf\t" + std::to_string(c.size()) + "\t3\t17\t0",
+                                            "4\td.dxf\t11\t4\t0\t0"));
 }
 
 TEST_F(FolvlistTest, SortBySizeListsEqualSizesInReverseEnumerationOrder) {

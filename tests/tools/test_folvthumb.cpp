@@ -18,6 +18,7 @@
 #include "tools/fixtures/compound.h"
 #include "tools/fixtures/dib.h"
 #include "tools/fixtures/dwg.h"
+#include "tools/fixtures/dxf.h"
 #include "tools/fixtures/png_bytes.h"
 
 namespace {
@@ -170,6 +171,38 @@ TEST(Folvthumb, WritesThePngPreviewOfA2018DrawingAsStored) {
     }
 }
 
+// A DXF file's THUMBNAILIMAGE, text or binary, as stored: black stays black, white white.
+TEST(Folvthumb, DxfThumbnailAsStored) {
+    TempDir dir;
+    DibImage image = Quarters(16, 8, 8);
+    image.palette[0] = {0, 0, 0, 0};
+    image.palette[3] = {255, 255, 255, 0};
+    folv::fixtures::DxfSpec spec;
+    spec.preview = folv::fixtures::PackDib(image);
+    ASSERT_TRUE(folv::fixtures::WriteFileBytes(dir / "plan.dxf", folv::fixtures::BuildDxf(spec)));
+    spec.binary = true;
+    ASSERT_TRUE(
+        folv::fixtures::WriteFileBytes(dir / "plan-bin.DXF", folv::fixtures::BuildDxf(spec)));
+    for (const char* name : {"plan.dxf", "plan-bin.DXF"}) {
+        const Result r = RunThumb(dir, "--info " + Quote(dir / name) + " " + Quote(dir / "x.png"));
+        ASSERT_EQ(r.exitCode, 0) << name << r.err;
+        EXPECT_EQ(r.out, "16 8 8 0 0 0 0\nDXF thumbnail\n") << name;
+        CWinBmpEx png;
+        ReadPng(dir / "x.png", png);
+        EXPECT_EQ(ColourAt(png, 0, 0), Pixel32::FromValue(0xFF000000)) << name;
+        EXPECT_EQ(ColourAt(png, 15, 7), Pixel32::FromValue(0xFFFFFFFF)) << name;
+    }
+    // The same in the many-files form; a text file named .dxf is reported, not hung on.
+    std::ofstream(dir / "notes.dxf") << "  0\nSECTION\nthen nothing of the kind\n";
+    fs::create_directory(dir / "out");
+    const Result batch =
+        RunThumb(dir, "--size 8x8 --out-dir " + Quote(dir / "out") + " " +
+                          Quote(dir / "plan-bin.DXF") + " " + Quote(dir / "notes.dxf"));
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_TRUE(fs::exists(dir / "out" / "plan-bin.DXF.png"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "notes.dxf.png"));
+}
+
 TEST(Folvthumb, CompoundFilePreviewStream) {
     TempDir dir;
     const auto dib = folv::fixtures::PackDib(Quarters(6, 4, 24));
@@ -240,8 +273,9 @@ TEST(Folvthumb, ThumbnailerEntryCallsTheTool) {
         return entry.find("=" + type + ";") != std::string::npos ||
                entry.find(";" + type + ";") != std::string::npos;
     };
-    for (const char* type : {"image/vnd.dwg", "application/acad", "image/wmf", "image/emf",
-                             "image/x-pict", "image/vnd.zbrush.pcx", "image/vnd.adobe.photoshop"})
+    for (const char* type :
+         {"image/vnd.dwg", "application/acad", "image/vnd.dxf", "image/wmf", "image/emf",
+          "image/x-pict", "image/vnd.zbrush.pcx", "image/vnd.adobe.photoshop"})
         EXPECT_TRUE(claimed(type)) << type;
     // The desktop's own thumbnailer does these better (orientation, colour profiles), and an
     // EPS without a stored preview cannot be shown here.

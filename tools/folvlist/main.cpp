@@ -1,5 +1,6 @@
 // folvlist: prints a folder's listing as the browser orders it, with each drawing's version
-// and whether its embedded preview can be read.
+// and whether its embedded preview can be read (DWG files, and DXF files by their $ACADVER
+// and THUMBNAILIMAGE section).
 
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "model/dwg_preview.h"
+#include "model/dxf_preview.h"
 #include "model/file_list.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -17,7 +19,8 @@ constexpr const char* kUsage =
     "usage: folvlist [--sort name|size|date] [--plugin] [--find TEXT] PATTERN\n"
     "  PATTERN is a folder followed by a file-name pattern, for example drawings/*.dwg\n"
     "  Prints position, name, size, modified (seconds since 1970), drawing version and\n"
-    "  whether the embedded preview reads (1 or 0), one file a line, tab-separated.\n"
+    "  whether the embedded preview reads (1 or 0), one file a line, tab-separated. A DXF\n"
+    "  file's version is that of its $ACADVER.\n"
     "  --find prints only the position of the first name starting with TEXT, or none.\n";
 
 int Usage(const char* problem) {
@@ -98,8 +101,13 @@ int main(int argc, char** argv) {
         const folv::FileData* record = list.FileAt(i);
         if (!record)
             break;
-        const std::int32_t version = reader.GetVersion(record->exactPath);
-        const bool hasPreview = reader.ReadPreviewBitmap(record->exactPath, preview);
+        std::int32_t version = reader.GetVersion(record->exactPath);
+        bool hasPreview = reader.ReadPreviewBitmap(record->exactPath, preview);
+        if (version == 0 && !hasPreview) {
+            const folv::CDxfPreview exchange(build);
+            version = exchange.GetVersion(record->exactPath);
+            hasPreview = exchange.ReadPreviewBitmap(record->exactPath, preview);
+        }
         std::printf("%lld\t%s\t%lu\t%ld\t%d\t%d\n", static_cast<long long>(i + 1),
                     folv::ToUtf8(record->name.View()).c_str(),
                     static_cast<unsigned long>(record->size), static_cast<long>(record->modified),

@@ -26,6 +26,7 @@
 #include "imaging/filter.h"
 #include "imaging/text_exception.h"
 #include "model/dwg_preview.h"
+#include "model/dxf_preview.h"
 #include "platform/text.h"
 #include "tools/folvthumb/file_uri.h"
 #include "tools/folvthumb/fitting.h"
@@ -107,6 +108,8 @@ const char* LoadPicture(const Options& options, CWinBmpEx& bitmap) {
         folv::PreviewKind kind = folv::PreviewKind::None;
         if (folv::LoadDwgPreview(path, bitmap, build, &kind))
             return kind == folv::PreviewKind::Png ? "drawing PNG record" : "drawing BMP record";
+        if (folv::LoadDxfPreview(path, bitmap, build))
+            return "DXF thumbnail";
         if (folv::LoadStoragePreview(path, bitmap))
             return "compound file Preview stream";
     }
@@ -318,8 +321,9 @@ bool ThumbnailOne(const BatchOptions& options, const std::string& input, PLAnyPi
         if (std::filesystem::is_regular_file(input, error)) {
             const std::u16string path = folv::FromUtf8(input);
             const auto build = options.plugin ? folv::BuildKind::Plugin : folv::BuildKind::Library;
-            read =
-                folv::LoadDwgPreview(path, bitmap, build) || folv::LoadStoragePreview(path, bitmap);
+            read = folv::LoadDwgPreview(path, bitmap, build) ||
+                   folv::LoadDxfPreview(path, bitmap, build) ||
+                   folv::LoadStoragePreview(path, bitmap);
         }
         folv::Orientation orientation;
         if (!read) {
