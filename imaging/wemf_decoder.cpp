@@ -77,12 +77,14 @@ void PLWEMFDecoder::OpenEnhanced() {
     const folv::metafile::EmfHeader& h = emfHeader;
     const std::int64_t frameWidth = std::int64_t{h.frame[2]} - h.frame[0];
     const std::int64_t frameHeight = std::int64_t{h.frame[3]} - h.frame[1];
-    const std::int64_t w = h.deviceMillimetres[0] > 0
-                               ? frameWidth * h.devicePixels[0] / (std::int64_t{h.deviceMillimetres[0]} * 100)
-                               : 0;
-    const std::int64_t ht = h.deviceMillimetres[1] > 0
-                                ? frameHeight * h.devicePixels[1] / (std::int64_t{h.deviceMillimetres[1]} * 100)
-                                : 0;
+    const std::int64_t w =
+        h.deviceMillimetres[0] > 0
+            ? frameWidth * h.devicePixels[0] / (std::int64_t{h.deviceMillimetres[0]} * 100)
+            : 0;
+    const std::int64_t ht =
+        h.deviceMillimetres[1] > 0
+            ? frameHeight * h.devicePixels[1] / (std::int64_t{h.deviceMillimetres[1]} * 100)
+            : 0;
     SetSize(w, ht);
 }
 
@@ -110,7 +112,8 @@ void PLWEMFDecoder::OpenWindows() {
     // No frame of its own: the drawing's extent, a device unit to the pixel.
     extent = folv::metafile::MeasureWmf(bytes, h);
     const auto side = [](double v) {
-        return std::isfinite(v) && v > 0 ? static_cast<std::int64_t>(std::min(std::ceil(v), 1e9)) : 0;
+        return std::isfinite(v) && v > 0 ? static_cast<std::int64_t>(std::min(std::ceil(v), 1e9))
+                                         : 0;
     };
     SetSize(side(extent.width()), side(extent.height()));
 }

@@ -25,5 +25,4 @@ inline QRgb ColourRef(std::uint32_t ref, const std::shared_ptr<const std::vector
 // Text needs Qt's font database, which only exists in a program with a GUI application.
 bool FontsAvailable();
 
-
 }  // namespace folv::metafile

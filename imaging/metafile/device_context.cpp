@@ -97,8 +97,8 @@ std::uint32_t RopResult(std::uint8_t rop3, std::uint32_t p, std::uint32_t s, std
 
 DeviceContext::DeviceContext(QPainter* painter, QSize output, bool fontsAvailable)
     : painter_(painter), output_(output), fonts_(fontsAvailable) {
-    // Each record may cover the picture a few hundred times over before playing stops.
-    budget_ = std::max(1.0, static_cast<double>(output.width()) * output.height()) * 2000 + 1e7;
+    // The drawing may cover the picture a few hundred times over before playing stops.
+    budget_ = std::max(1.0, static_cast<double>(output.width()) * output.height()) * 256 + 2e7;
 }
 
 DeviceContext::~DeviceContext() = default;
@@ -128,11 +128,26 @@ QTransform DeviceContext::LogicalToOutput() {
     double sy = 1;
     const auto ratio = [](double a, double b) { return b != 0 ? a / b : 1.0; };
     switch (windowsMapping_ ? 8 : s.mapMode) {
-        case 2: sx = 0.1 * pixelsPerMmX_; sy = -0.1 * pixelsPerMmY_; break;
-        case 3: sx = 0.01 * pixelsPerMmX_; sy = -0.01 * pixelsPerMmY_; break;
-        case 4: sx = 0.254 * pixelsPerMmX_; sy = -0.254 * pixelsPerMmY_; break;
-        case 5: sx = 0.0254 * pixelsPerMmX_; sy = -0.0254 * pixelsPerMmY_; break;
-        case 6: sx = 25.4 / 1440 * pixelsPerMmX_; sy = -25.4 / 1440 * pixelsPerMmY_; break;
+        case 2:
+            sx = 0.1 * pixelsPerMmX_;
+            sy = -0.1 * pixelsPerMmY_;
+            break;
+        case 3:
+            sx = 0.01 * pixelsPerMmX_;
+            sy = -0.01 * pixelsPerMmY_;
+            break;
+        case 4:
+            sx = 0.254 * pixelsPerMmX_;
+            sy = -0.254 * pixelsPerMmY_;
+            break;
+        case 5:
+            sx = 0.0254 * pixelsPerMmX_;
+            sy = -0.0254 * pixelsPerMmY_;
+            break;
+        case 6:
+            sx = 25.4 / 1440 * pixelsPerMmX_;
+            sy = -25.4 / 1440 * pixelsPerMmY_;
+            break;
         case 7:
         case 8:
             if (s.viewportExtSet) {
@@ -149,7 +164,8 @@ QTransform DeviceContext::LogicalToOutput() {
                 sy = sy < 0 ? -m : m;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (!std::isfinite(sx) || !std::isfinite(sy)) {
         sx = 1;
@@ -226,14 +242,23 @@ void DeviceContext::SelectObject(std::uint32_t index) {
     if (!o)
         return;
     switch (o->kind) {
-        case GdiObject::Kind::pen: state_.pen = o->pen; break;
-        case GdiObject::Kind::brush: state_.brush = o->brush; break;
-        case GdiObject::Kind::font: state_.font = o->font; break;
+        case GdiObject::Kind::pen:
+            state_.pen = o->pen;
+            break;
+        case GdiObject::Kind::brush:
+            state_.brush = o->brush;
+            break;
+        case GdiObject::Kind::font:
+            state_.font = o->font;
+            break;
         case GdiObject::Kind::palette:
             state_.palette = std::make_shared<const std::vector<QRgb>>(o->palette);
             break;
-        case GdiObject::Kind::region: SelectClipLogical(&o->region, kRegionCopy); break;
-        case GdiObject::Kind::none: break;
+        case GdiObject::Kind::region:
+            SelectClipLogical(&o->region, kRegionCopy);
+            break;
+        case GdiObject::Kind::none:
+            break;
     }
 }
 
@@ -246,15 +271,33 @@ void DeviceContext::SelectPalette(std::uint32_t index) {
 void DeviceContext::SelectStock(StockObject stock) {
     const auto grey = [](int v) { return qRgb(v, v, v); };
     switch (stock) {
-        case StockObject::whiteBrush: state_.brush = LogBrush{kBrushSolid, grey(255), 0, {}}; break;
-        case StockObject::lightGreyBrush: state_.brush = LogBrush{kBrushSolid, grey(192), 0, {}}; break;
-        case StockObject::greyBrush: state_.brush = LogBrush{kBrushSolid, grey(128), 0, {}}; break;
-        case StockObject::darkGreyBrush: state_.brush = LogBrush{kBrushSolid, grey(64), 0, {}}; break;
-        case StockObject::blackBrush: state_.brush = LogBrush{kBrushSolid, grey(0), 0, {}}; break;
-        case StockObject::nullBrush: state_.brush = LogBrush{kBrushNull, grey(0), 0, {}}; break;
-        case StockObject::whitePen: state_.pen = LogPen{0, 0, grey(255), {}}; break;
-        case StockObject::blackPen: state_.pen = LogPen{0, 0, grey(0), {}}; break;
-        case StockObject::nullPen: state_.pen = LogPen{kPenNull, 0, grey(0), {}}; break;
+        case StockObject::whiteBrush:
+            state_.brush = LogBrush{kBrushSolid, grey(255), 0, {}};
+            break;
+        case StockObject::lightGreyBrush:
+            state_.brush = LogBrush{kBrushSolid, grey(192), 0, {}};
+            break;
+        case StockObject::greyBrush:
+            state_.brush = LogBrush{kBrushSolid, grey(128), 0, {}};
+            break;
+        case StockObject::darkGreyBrush:
+            state_.brush = LogBrush{kBrushSolid, grey(64), 0, {}};
+            break;
+        case StockObject::blackBrush:
+            state_.brush = LogBrush{kBrushSolid, grey(0), 0, {}};
+            break;
+        case StockObject::nullBrush:
+            state_.brush = LogBrush{kBrushNull, grey(0), 0, {}};
+            break;
+        case StockObject::whitePen:
+            state_.pen = LogPen{0, 0, grey(255), {}};
+            break;
+        case StockObject::blackPen:
+            state_.pen = LogPen{0, 0, grey(0), {}};
+            break;
+        case StockObject::nullPen:
+            state_.pen = LogPen{kPenNull, 0, grey(0), {}};
+            break;
     }
 }
 
@@ -292,13 +335,17 @@ void DeviceContext::ApplyClip() {
 QBrush DeviceContext::MakeBrush(const LogBrush& brush, bool& skip) const {
     skip = false;
     switch (brush.style) {
-        case kBrushSolid: return QBrush(QColor::fromRgb(brush.colour));
-        case kBrushNull: skip = true; return {};
+        case kBrushSolid:
+            return QBrush(QColor::fromRgb(brush.colour));
+        case kBrushNull:
+            skip = true;
+            return {};
         case kBrushHatched: {
-            static constexpr Qt::BrushStyle kHatches[6] = {
-                Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
-                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-            return QBrush(QColor::fromRgb(brush.colour), kHatches[std::min<std::uint32_t>(brush.hatch, 5)]);
+            static constexpr Qt::BrushStyle kHatches[6] = {Qt::HorPattern,   Qt::VerPattern,
+                                                           Qt::FDiagPattern, Qt::BDiagPattern,
+                                                           Qt::CrossPattern, Qt::DiagCrossPattern};
+            return QBrush(QColor::fromRgb(brush.colour),
+                          kHatches[std::min<std::uint32_t>(brush.hatch, 5)]);
         }
         default:
             if (brush.pattern.isNull())
@@ -320,20 +367,40 @@ QPen DeviceContext::MakePen(bool& skip) {
     QPen pen(QColor::fromRgb(p.colour), width);
     const bool geometric = (p.style & kPenGeometric) != 0;
     switch (p.style & kPenCapMask) {
-        case kPenCapSquare: pen.setCapStyle(Qt::SquareCap); break;
-        case kPenCapFlat: pen.setCapStyle(Qt::FlatCap); break;
-        default: pen.setCapStyle(geometric || width > 1.5 ? Qt::RoundCap : Qt::FlatCap); break;
+        case kPenCapSquare:
+            pen.setCapStyle(Qt::SquareCap);
+            break;
+        case kPenCapFlat:
+            pen.setCapStyle(Qt::FlatCap);
+            break;
+        default:
+            pen.setCapStyle(geometric || width > 1.5 ? Qt::RoundCap : Qt::FlatCap);
+            break;
     }
     switch (p.style & kPenJoinMask) {
-        case kPenJoinBevel: pen.setJoinStyle(Qt::BevelJoin); break;
-        case kPenJoinMiter: pen.setJoinStyle(Qt::MiterJoin); break;
-        default: pen.setJoinStyle(Qt::RoundJoin); break;
+        case kPenJoinBevel:
+            pen.setJoinStyle(Qt::BevelJoin);
+            break;
+        case kPenJoinMiter:
+            pen.setJoinStyle(Qt::MiterJoin);
+            break;
+        default:
+            pen.setJoinStyle(Qt::RoundJoin);
+            break;
     }
     switch (p.style & kPenStyleMask) {
-        case 1: pen.setStyle(Qt::DashLine); break;
-        case 2: pen.setStyle(Qt::DotLine); break;
-        case 3: pen.setStyle(Qt::DashDotLine); break;
-        case 4: pen.setStyle(Qt::DashDotDotLine); break;
+        case 1:
+            pen.setStyle(Qt::DashLine);
+            break;
+        case 2:
+            pen.setStyle(Qt::DotLine);
+            break;
+        case 3:
+            pen.setStyle(Qt::DashDotLine);
+            break;
+        case 4:
+            pen.setStyle(Qt::DashDotDotLine);
+            break;
         case kPenUserStyle:
             if (!p.dashes.empty()) {
                 QList<qreal> dashes;
@@ -344,7 +411,8 @@ QPen DeviceContext::MakePen(bool& skip) {
                 pen.setDashPattern(dashes);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (pen.style() != Qt::SolidLine && pen.capStyle() == Qt::RoundCap)
         pen.setCapStyle(Qt::FlatCap);
@@ -354,9 +422,6 @@ QPen DeviceContext::MakePen(bool& skip) {
 void DeviceContext::Paint(const QPainterPath& out, bool fill, bool stroke, const QRectF& bounds) {
     if (!Sane(bounds))
         return;
-    Spend(std::min(bounds.width() * bounds.height(),
-                   static_cast<double>(output_.width()) * output_.height()) +
-          out.elementCount());
     bool noPen = true;
     QPen pen;
     if (stroke)
@@ -367,6 +432,20 @@ void DeviceContext::Paint(const QPainterPath& out, bool fill, bool stroke, const
         brush = MakeBrush(state_.brush, noBrush);
     if (noPen && noBrush)
         return;
+    // What it costs: the area filled, the length stroked (as far as either can show).
+    const double area = static_cast<double>(output_.width()) * output_.height();
+    double cost = out.elementCount();
+    if (!noBrush)
+        cost += std::min(bounds.width() * bounds.height(), area);
+    if (!noPen) {
+        const double reach = 2.0 * (output_.width() + output_.height()) + 2;
+        double length = 0;
+        for (int i = 1; i < out.elementCount(); ++i)
+            length +=
+                std::min(Length(QPointF(out.elementAt(i)) - QPointF(out.elementAt(i - 1))), reach);
+        cost += std::min(length * pen.widthF(), area);
+    }
+    Spend(cost);
     if (!Drawing()) {
         const double grow = noPen ? 0 : pen.widthF() / 2;
         Measure(bounds.adjusted(-grow, -grow, grow, grow));
@@ -715,11 +794,21 @@ void DeviceContext::CombineClip(const QRegion& region, int mode) {
     const QRegion current = state_.clipped ? state_.clip : whole;
     QRegion next;
     switch (mode) {
-        case kRegionAnd: next = current & region; break;
-        case kRegionOr: next = current | region; break;
-        case kRegionXor: next = current ^ region; break;
-        case kRegionDiff: next = current - region; break;
-        default: next = region; break;
+        case kRegionAnd:
+            next = current & region;
+            break;
+        case kRegionOr:
+            next = current | region;
+            break;
+        case kRegionXor:
+            next = current ^ region;
+            break;
+        case kRegionDiff:
+            next = current - region;
+            break;
+        default:
+            next = region;
+            break;
     }
     if (next.rectCount() > kMaxClipRects)
         next = QRegion(next.boundingRect());
@@ -745,7 +834,8 @@ void DeviceContext::OffsetClip(QPointF offset) {
     if (!std::isfinite(d.x()) || !std::isfinite(d.y()) || std::abs(d.x()) > kFar ||
         std::abs(d.y()) > kFar)
         return;
-    state_.clip.translate(static_cast<int>(std::lround(d.x())), static_cast<int>(std::lround(d.y())));
+    state_.clip.translate(static_cast<int>(std::lround(d.x())),
+                          static_cast<int>(std::lround(d.y())));
     clipDirty_ = true;
 }
 
@@ -850,13 +940,18 @@ QFont DeviceContext::MakeFont(double& ascent, double& descent, double& pixelHeig
     if (!face.isEmpty())
         families << face;
     // The metric twins of the faces Windows programs name most.
-    static const char* const kTwins[][2] = {
-        {"Arial", "Liberation Sans"},          {"Helvetica", "Liberation Sans"},
-        {"MS Sans Serif", "Liberation Sans"},  {"Tahoma", "DejaVu Sans"},
-        {"Verdana", "DejaVu Sans"},            {"Segoe UI", "Liberation Sans"},
-        {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-        {"MS Serif", "Liberation Serif"},      {"Courier New", "Liberation Mono"},
-        {"Courier", "Liberation Mono"},        {"Symbol", "OpenSymbol"}};
+    static const char* const kTwins[][2] = {{"Arial", "Liberation Sans"},
+                                            {"Helvetica", "Liberation Sans"},
+                                            {"MS Sans Serif", "Liberation Sans"},
+                                            {"Tahoma", "DejaVu Sans"},
+                                            {"Verdana", "DejaVu Sans"},
+                                            {"Segoe UI", "Liberation Sans"},
+                                            {"Times New Roman", "Liberation Serif"},
+                                            {"Times", "Liberation Serif"},
+                                            {"MS Serif", "Liberation Serif"},
+                                            {"Courier New", "Liberation Mono"},
+                                            {"Courier", "Liberation Mono"},
+                                            {"Symbol", "OpenSymbol"}};
     for (const auto& twin : kTwins) {
         if (face.compare(QLatin1String(twin[0]), Qt::CaseInsensitive) == 0)
             families << QString::fromLatin1(twin[1]);
@@ -865,11 +960,21 @@ QFont DeviceContext::MakeFont(double& ascent, double& descent, double& pixelHeig
         families << QStringLiteral("DejaVu Sans");
     font.setFamilies(families);
     switch (lf.pitchAndFamily & 0xF0) {
-        case 0x10: font.setStyleHint(QFont::Serif); break;
-        case 0x30: font.setStyleHint(QFont::TypeWriter); break;
-        case 0x40: font.setStyleHint(QFont::Cursive); break;
-        case 0x50: font.setStyleHint(QFont::Decorative); break;
-        default: font.setStyleHint(QFont::SansSerif); break;
+        case 0x10:
+            font.setStyleHint(QFont::Serif);
+            break;
+        case 0x30:
+            font.setStyleHint(QFont::TypeWriter);
+            break;
+        case 0x40:
+            font.setStyleHint(QFont::Cursive);
+            break;
+        case 0x50:
+            font.setStyleHint(QFont::Decorative);
+            break;
+        default:
+            font.setStyleHint(QFont::SansSerif);
+            break;
     }
     if (lf.weight > 0)
         font.setWeight(static_cast<QFont::Weight>(std::clamp(lf.weight, 1, 1000)));
@@ -977,7 +1082,8 @@ void DeviceContext::Text(const TextRun& run) {
             const double a = static_cast<std::size_t>(i) < run.advances.size()
                                  ? run.advances[static_cast<std::size_t>(i)] * sx
                                  : 0;
-            x[static_cast<std::size_t>(i) + 1] = x[static_cast<std::size_t>(i)] + (std::isfinite(a) ? a : 0);
+            x[static_cast<std::size_t>(i) + 1] =
+                x[static_cast<std::size_t>(i)] + (std::isfinite(a) ? a : 0);
         }
     } else if (fonts_) {
         QFontMetricsF metrics(font);
@@ -994,16 +1100,22 @@ void DeviceContext::Text(const TextRun& run) {
         }
     } else {
         for (qsizetype i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(i) + 1] = x[static_cast<std::size_t>(i)] + pixelHeight * 0.5 + extra;
+            x[static_cast<std::size_t>(i) + 1] =
+                x[static_cast<std::size_t>(i)] + pixelHeight * 0.5 + extra;
     }
     const double width = x.back();
     if (!std::isfinite(width))
         return;
     double dx = 0;
     switch (s.textAlign & 6) {
-        case kAlignCentre: dx = -width / 2; break;
-        case kAlignRight: dx = -width; break;
-        default: break;
+        case kAlignCentre:
+            dx = -width / 2;
+            break;
+        case kAlignRight:
+            dx = -width;
+            break;
+        default:
+            break;
     }
     double baseline = ascent;  // top alignment
     if ((s.textAlign & kAlignBaseline) == kAlignBaseline)
@@ -1112,7 +1224,9 @@ void DeviceContext::RasterOperation(const QPolygonF& quad, const QTransform& ima
             if (coverage == 255) {
                 d[x] = result;
             } else {
-                const auto mix = [&](int a, int b) { return (a * coverage + b * (255 - coverage)) / 255; };
+                const auto mix = [&](int a, int b) {
+                    return (a * coverage + b * (255 - coverage)) / 255;
+                };
                 d[x] = qRgb(mix(qRed(result), qRed(d[x])), mix(qGreen(result), qGreen(d[x])),
                             mix(qBlue(result), qBlue(d[x])));
             }
@@ -1149,17 +1263,20 @@ void DeviceContext::Blit(QRectF destination, const BlitSource& source, std::uint
             return;
         image = source.image.copy(part);
         // Far larger than it lands: reduced smoothly first, so it does not alias.
-        const double outW = std::abs(destination.width()) * Length(t.map(QPointF(1, 0)) - t.map(QPointF(0, 0)));
-        const double outH = std::abs(destination.height()) * Length(t.map(QPointF(0, 1)) - t.map(QPointF(0, 0)));
-        if (std::isfinite(outW) && std::isfinite(outH) && (image.width() > 2 * outW || image.height() > 2 * outH)) {
+        const double outW =
+            std::abs(destination.width()) * Length(t.map(QPointF(1, 0)) - t.map(QPointF(0, 0)));
+        const double outH =
+            std::abs(destination.height()) * Length(t.map(QPointF(0, 1)) - t.map(QPointF(0, 0)));
+        if (std::isfinite(outW) && std::isfinite(outH) &&
+            (image.width() > 2 * outW || image.height() > 2 * outH)) {
             const int w = std::clamp(static_cast<int>(std::ceil(outW)), 1, image.width());
             const int h = std::clamp(static_cast<int>(std::ceil(outH)), 1, image.height());
             image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         // The part's own extent maps onto the destination.
-        imageToLogical = QTransform(destination.width() / image.width(), 0, 0,
-                                    destination.height() / image.height(), destination.x(),
-                                    destination.y());
+        imageToLogical =
+            QTransform(destination.width() / image.width(), 0, 0,
+                       destination.height() / image.height(), destination.x(), destination.y());
         if (source.blend) {
             image = source.perPixelAlpha
                         ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
@@ -1233,10 +1350,10 @@ void DeviceContext::GradientTriangle(const QPointF points[3], const QRgb colours
     const auto colour = [&](double u, double v) {
         const double w = 1 - u - v;
         const auto mix = [&](auto channel) {
-            return std::clamp(static_cast<int>(std::lround(channel(colours[0]) * w +
-                                                           channel(colours[1]) * u +
-                                                           channel(colours[2]) * v)),
-                              0, 255);
+            return std::clamp(
+                static_cast<int>(std::lround(channel(colours[0]) * w + channel(colours[1]) * u +
+                                             channel(colours[2]) * v)),
+                0, 255);
         };
         return QColor(mix([](QRgb c) { return qRed(c); }), mix([](QRgb c) { return qGreen(c); }),
                       mix([](QRgb c) { return qBlue(c); }));

@@ -103,8 +103,8 @@ enum class StockObject : std::uint32_t {
 
 // What the players need of a raster operation over a block of pixels.
 struct BlitSource {
-    QImage image;             // empty: no source (pattern operations)
-    QRectF part;              // the part of `image` that is drawn
+    QImage image;  // empty: no source (pattern operations)
+    QRectF part;   // the part of `image` that is drawn
     bool perPixelAlpha = false;
     int constantAlpha = 255;  // applies when blending
     bool blend = false;       // alpha blending rather than a raster operation

@@ -114,8 +114,8 @@ int Expand(std::uint32_t value, Channel c) {
 }
 
 // Run-length coded indices into `indices` (width x rows, bottom row first in the data).
-bool UnpackRle(std::span<const std::uint8_t> data, bool four, std::int64_t width,
-               std::int64_t rows, std::vector<std::uint8_t>& indices) {
+bool UnpackRle(std::span<const std::uint8_t> data, bool four, std::int64_t width, std::int64_t rows,
+               std::vector<std::uint8_t>& indices) {
     indices.assign(static_cast<std::size_t>(width * rows), 0);
     std::int64_t x = 0;
     std::int64_t y = 0;
@@ -208,7 +208,8 @@ QImage DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_
         }
     }
 
-    const bool rle = (h.compression == kRle8 && h.bits == 8) || (h.compression == kRle4 && h.bits == 4);
+    const bool rle =
+        (h.compression == kRle8 && h.bits == 8) || (h.compression == kRle4 && h.bits == 4);
     if (!rle && h.compression != kRgb && h.compression != kBitfields &&
         h.compression != kAlphaBitfields)
         return {};
@@ -256,7 +257,8 @@ QImage DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_
                 out[x] = table[in[x]];
             continue;
         }
-        const std::size_t base = static_cast<std::size_t>(rowBytes * static_cast<std::uint64_t>(fileRow));
+        const std::size_t base =
+            static_cast<std::size_t>(rowBytes * static_cast<std::uint64_t>(fileRow));
         auto byteAt = [&](std::size_t offset) -> std::uint8_t {
             const std::size_t at = base + offset;
             return at < bits.size() ? bits[at] : 0;
@@ -305,8 +307,7 @@ QImage DecodePackedDib(std::span<const std::uint8_t> dib, bool palColors,
     const std::size_t infoBytes = DibInfoSize(dib, palColors);
     if (infoBytes == 0 || infoBytes > dib.size())
         return {};
-    return DecodeDib(dib.first(infoBytes), dib.subspan(infoBytes), palColors, palette,
-                     maxPixels);
+    return DecodeDib(dib.first(infoBytes), dib.subspan(infoBytes), palColors, palette, maxPixels);
 }
 
 QImage DecodeBitmap16(std::span<const std::uint8_t> bitmap, QRgb zero, QRgb one,
@@ -323,7 +324,8 @@ QImage DecodeBitmap16(std::span<const std::uint8_t> bitmap, QRgb zero, QRgb one,
     if (bits != 1 && bits != 24 && bits != 32)
         return {};
     if (rowBytes < (width * bits + 7) / 8 ||
-        static_cast<std::uint64_t>(rowBytes * rows) > bitmap.size() - std::min<std::size_t>(bitmap.size(), 10))
+        static_cast<std::uint64_t>(rowBytes * rows) >
+            bitmap.size() - std::min<std::size_t>(bitmap.size(), 10))
         return {};
     QImage image(static_cast<int>(width), static_cast<int>(rows), QImage::Format_ARGB32);
     if (image.isNull())

@@ -231,7 +231,9 @@ void EmfPlayer::Poly(std::uint32_t type, RecordReader& r, bool small) {
     const std::vector<QPointF> points = Points(r, 28, r.U32(24), small);
     switch (type) {
         case 2:
-        case 85: dc_.PolyBezier(points); break;
+        case 85:
+            dc_.PolyBezier(points);
+            break;
         case 3:
         case 86: {
             const std::uint32_t count[1] = {static_cast<std::uint32_t>(points.size())};
@@ -239,12 +241,19 @@ void EmfPlayer::Poly(std::uint32_t type, RecordReader& r, bool small) {
             break;
         }
         case 4:
-        case 87: dc_.Polyline(points); break;
+        case 87:
+            dc_.Polyline(points);
+            break;
         case 5:
-        case 88: dc_.PolyBezierTo(points); break;
+        case 88:
+            dc_.PolyBezierTo(points);
+            break;
         case 6:
-        case 89: dc_.PolylineTo(points); break;
-        default: break;
+        case 89:
+            dc_.PolylineTo(points);
+            break;
+        default:
+            break;
     }
 }
 
@@ -330,9 +339,9 @@ void EmfPlayer::Blit(std::uint32_t type, RecordReader& r) {
     QRectF destination;
     std::uint32_t rop = 0x00CC0020;
     switch (type) {
-        case 76:    // BitBlt
-        case 77:    // StretchBlt
-        case 114:   // AlphaBlend
+        case 76:     // BitBlt
+        case 77:     // StretchBlt
+        case 114:    // AlphaBlend
         case 116: {  // TransparentBlt
             destination = QRectF(r.S32(24), r.S32(28), r.S32(32), r.S32(36));
             rop = r.U32(40);
@@ -372,7 +381,8 @@ void EmfPlayer::Blit(std::uint32_t type, RecordReader& r) {
             rop = r.U32(68);
             source.image = Bitmap(r, 48, 52, 56, 60, r.U32(64) == 1);
             if (!source.image.isNull() && BitmapBottomUp(r, 48, 52))
-                source.part.moveTop(source.image.height() - source.part.top() - source.part.height());
+                source.part.moveTop(source.image.height() - source.part.top() -
+                                    source.part.height());
             break;
         }
         case 80: {  // SetDIBitsToDevice
@@ -380,10 +390,12 @@ void EmfPlayer::Blit(std::uint32_t type, RecordReader& r) {
             source.part = QRectF(r.S32(32), r.S32(36), r.S32(40), r.S32(44));
             source.image = Bitmap(r, 48, 52, 56, 60, r.U32(64) == 1);
             if (!source.image.isNull() && BitmapBottomUp(r, 48, 52))
-                source.part.moveTop(source.image.height() - source.part.top() - source.part.height());
+                source.part.moveTop(source.image.height() - source.part.top() -
+                                    source.part.height());
             break;
         }
-        default: return;
+        default:
+            return;
     }
     dc_.Blit(destination, source, rop);
 }
@@ -429,10 +441,12 @@ void EmfPlayer::ModifyWorld(RecordReader& r) {
     const QTransform x(r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28));
     DcState& s = dc_.State();
     const bool finite = std::isfinite(x.m11()) && std::isfinite(x.m12()) &&
-                        std::isfinite(x.m21()) && std::isfinite(x.m22()) &&
-                        std::isfinite(x.dx()) && std::isfinite(x.dy());
+                        std::isfinite(x.m21()) && std::isfinite(x.m22()) && std::isfinite(x.dx()) &&
+                        std::isfinite(x.dy());
     switch (r.U32(32)) {
-        case 1: s.world = QTransform(); break;
+        case 1:
+            s.world = QTransform();
+            break;
         case 2:
             if (finite)
                 s.world = x * s.world;
@@ -445,7 +459,8 @@ void EmfPlayer::ModifyWorld(RecordReader& r) {
             if (finite)
                 s.world = x;
             break;
-        default: break;
+        default:
+            break;
     }
     dc_.Changed();
 }
@@ -453,17 +468,36 @@ void EmfPlayer::ModifyWorld(RecordReader& r) {
 void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
     DcState& s = dc_.State();
     switch (type) {
-        case 2: case 3: case 4: case 5: case 6: Poly(type, r, false); break;
-        case 85: case 86: case 87: case 88: case 89: Poly(type, r, true); break;
-        case 7: case 8: PolyPoly(type, r, false); break;
-        case 90: case 91: PolyPoly(type, r, true); break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            Poly(type, r, false);
+            break;
+        case 85:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+            Poly(type, r, true);
+            break;
+        case 7:
+        case 8:
+            PolyPoly(type, r, false);
+            break;
+        case 90:
+        case 91:
+            PolyPoly(type, r, true);
+            break;
         case 56:
         case 92: {  // PolyDraw
             const bool small = type == 92;
             const std::size_t count = r.U32(24);
             const std::vector<QPointF> points = Points(r, 28, count, small);
             const std::size_t typesAt = 28 + points.size() * (small ? 4 : 8);
-            const auto types = r.Bytes(typesAt, std::min(points.size(), r.Size() - std::min(typesAt, r.Size())));
+            const auto types =
+                r.Bytes(typesAt, std::min(points.size(), r.Size() - std::min(typesAt, r.Size())));
             dc_.PolyDraw(points, types);
             break;
         }
@@ -473,7 +507,10 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
                 dc_.Changed();
             }
             break;
-        case 10: s.windowOrg = Point(r, 8); dc_.Changed(); break;
+        case 10:
+            s.windowOrg = Point(r, 8);
+            dc_.Changed();
+            break;
         case 11:
             if (r.S32(8) != 0 && r.S32(12) != 0) {
                 s.viewportExt = QPointF(r.S32(8), r.S32(12));
@@ -481,7 +518,10 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
                 dc_.Changed();
             }
             break;
-        case 12: s.viewportOrg = Point(r, 8); dc_.Changed(); break;
+        case 12:
+            s.viewportOrg = Point(r, 8);
+            dc_.Changed();
+            break;
         case 31:    // ScaleViewportExtEx: xNum, xDenom, yNum, yDenom
         case 32: {  // ScaleWindowExtEx
             const double xn = r.S32(8), xd = r.S32(12), yn = r.S32(16), yd = r.S32(20);
@@ -494,20 +534,49 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
             dc_.Changed();
             break;
         }
-        case 15: dc_.SetPixel(Point(r, 8), Colour(r, 16)); break;
-        case 17: s.mapMode = static_cast<int>(r.U32(8)); dc_.Changed(); break;
-        case 18: s.backMode = static_cast<int>(r.U32(8)); break;
-        case 19: s.fillMode = static_cast<int>(r.U32(8)); break;
-        case 20: s.rop2 = static_cast<int>(r.U32(8)); break;
-        case 22: s.textAlign = r.U32(8); break;
-        case 24: s.textColour = Colour(r, 8); break;
-        case 25: s.backColour = Colour(r, 8); break;
-        case 26: dc_.OffsetClip(Point(r, 8)); break;
-        case 27: dc_.MoveTo(Point(r, 8)); break;
-        case 29: dc_.ExcludeClip(Box(r, 8)); break;
-        case 30: dc_.IntersectClip(Box(r, 8)); break;
-        case 33: dc_.Save(); break;
-        case 34: dc_.Restore(r.S32(8)); break;
+        case 15:
+            dc_.SetPixel(Point(r, 8), Colour(r, 16));
+            break;
+        case 17:
+            s.mapMode = static_cast<int>(r.U32(8));
+            dc_.Changed();
+            break;
+        case 18:
+            s.backMode = static_cast<int>(r.U32(8));
+            break;
+        case 19:
+            s.fillMode = static_cast<int>(r.U32(8));
+            break;
+        case 20:
+            s.rop2 = static_cast<int>(r.U32(8));
+            break;
+        case 22:
+            s.textAlign = r.U32(8);
+            break;
+        case 24:
+            s.textColour = Colour(r, 8);
+            break;
+        case 25:
+            s.backColour = Colour(r, 8);
+            break;
+        case 26:
+            dc_.OffsetClip(Point(r, 8));
+            break;
+        case 27:
+            dc_.MoveTo(Point(r, 8));
+            break;
+        case 29:
+            dc_.ExcludeClip(Box(r, 8));
+            break;
+        case 30:
+            dc_.IntersectClip(Box(r, 8));
+            break;
+        case 33:
+            dc_.Save();
+            break;
+        case 34:
+            dc_.Restore(r.S32(8));
+            break;
         case 35: {
             const QTransform x(r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28));
             if (std::isfinite(x.m11()) && std::isfinite(x.m12()) && std::isfinite(x.m21()) &&
@@ -517,21 +586,49 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
             }
             break;
         }
-        case 36: ModifyWorld(r); break;
-        case 37: SelectObject(r.U32(8)); break;
-        case 38: CreatePen(r, false); break;
-        case 95: CreatePen(r, true); break;
-        case 39: CreateBrush(r); break;
+        case 36:
+            ModifyWorld(r);
+            break;
+        case 37:
+            SelectObject(r.U32(8));
+            break;
+        case 38:
+            CreatePen(r, false);
+            break;
+        case 95:
+            CreatePen(r, true);
+            break;
+        case 39:
+            CreateBrush(r);
+            break;
         case 93:
-        case 94: CreatePatternBrush(r); break;
-        case 82: CreateFont(r); break;
-        case 49: CreatePalette(r); break;
-        case 48: dc_.SelectPalette(r.U32(8)); break;
-        case 40: dc_.DeleteObject(r.U32(8)); break;
-        case 41: dc_.AngleArc(Point(r, 8), r.U32(16), r.F32(20), r.F32(24)); break;
-        case 42: dc_.Ellipse(Box(r, 8)); break;
-        case 43: dc_.Rectangle(Box(r, 8)); break;
-        case 44: dc_.RoundRect(Box(r, 8), QSizeF(r.S32(24), r.S32(28))); break;
+        case 94:
+            CreatePatternBrush(r);
+            break;
+        case 82:
+            CreateFont(r);
+            break;
+        case 49:
+            CreatePalette(r);
+            break;
+        case 48:
+            dc_.SelectPalette(r.U32(8));
+            break;
+        case 40:
+            dc_.DeleteObject(r.U32(8));
+            break;
+        case 41:
+            dc_.AngleArc(Point(r, 8), r.U32(16), r.F32(20), r.F32(24));
+            break;
+        case 42:
+            dc_.Ellipse(Box(r, 8));
+            break;
+        case 43:
+            dc_.Rectangle(Box(r, 8));
+            break;
+        case 44:
+            dc_.RoundRect(Box(r, 8), QSizeF(r.S32(24), r.S32(28)));
+            break;
         case 45:
         case 46:
         case 47:
@@ -542,17 +639,39 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
                     : type == 47 ? DeviceContext::ArcKind::pie
                                  : DeviceContext::ArcKind::arcTo);
             break;
-        case 54: dc_.LineTo(Point(r, 8)); break;
-        case 57: s.clockwise = r.U32(8) == 2; break;
-        case 59: dc_.BeginPath(); break;
-        case 60: dc_.EndPath(); break;
-        case 61: dc_.CloseFigure(); break;
-        case 62: dc_.FillPath(); break;
-        case 63: dc_.StrokeAndFillPath(); break;
-        case 64: dc_.StrokePath(); break;
-        case 66: dc_.WidenPath(); break;
-        case 67: dc_.SelectClipPath(static_cast<int>(r.U32(8))); break;
-        case 68: dc_.AbortPath(); break;
+        case 54:
+            dc_.LineTo(Point(r, 8));
+            break;
+        case 57:
+            s.clockwise = r.U32(8) == 2;
+            break;
+        case 59:
+            dc_.BeginPath();
+            break;
+        case 60:
+            dc_.EndPath();
+            break;
+        case 61:
+            dc_.CloseFigure();
+            break;
+        case 62:
+            dc_.FillPath();
+            break;
+        case 63:
+            dc_.StrokeAndFillPath();
+            break;
+        case 64:
+            dc_.StrokePath();
+            break;
+        case 66:
+            dc_.WidenPath();
+            break;
+        case 67:
+            dc_.SelectClipPath(static_cast<int>(r.U32(8)));
+            break;
+        case 68:
+            dc_.AbortPath();
+            break;
         case 71: {  // FillRgn
             LogBrush stock;
             const Rects region = RegionData(r, 32, r.U32(24));
@@ -567,8 +686,12 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
                 dc_.FrameRegion(region, *brush, QSizeF(r.S32(32), r.S32(36)));
             break;
         }
-        case 73: dc_.InvertRegion(RegionData(r, 28, r.U32(24))); break;
-        case 74: dc_.PaintRegion(RegionData(r, 28, r.U32(24))); break;
+        case 73:
+            dc_.InvertRegion(RegionData(r, 28, r.U32(24)));
+            break;
+        case 74:
+            dc_.PaintRegion(RegionData(r, 28, r.U32(24)));
+            break;
         case 75: {  // ExtSelectClipRgn
             const std::size_t bytes = r.U32(8);
             const int mode = static_cast<int>(r.U32(12));
@@ -580,9 +703,20 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
             }
             break;
         }
-        case 76: case 77: case 80: case 81: case 114: case 116: Blit(type, r); break;
-        case 83: Text(r, 36, false, false); break;
-        case 84: Text(r, 36, true, false); break;
+        case 76:
+        case 77:
+        case 80:
+        case 81:
+        case 114:
+        case 116:
+            Blit(type, r);
+            break;
+        case 83:
+            Text(r, 36, false, false);
+            break;
+        case 84:
+            Text(r, 36, true, false);
+            break;
         case 96:
         case 97: {  // PolyTextOut
             const std::size_t strings = r.U32(36);
@@ -590,18 +724,24 @@ void EmfPlayer::Record(std::uint32_t type, RecordReader& r) {
                 Text(r, 40 + 40 * i, type == 97, true);
             break;
         }
-        case 108: SmallText(r); break;
-        case 118: Gradient(r); break;
+        case 108:
+            SmallText(r);
+            break;
+        case 118:
+            Gradient(r);
+            break;
         case 50: {  // SetPaletteEntries: the palette object itself changes
             const GdiObject* o = dc_.Object(r.U32(8));
             if (o && o->kind == GdiObject::Kind::palette) {
                 GdiObject copy = *o;
                 const std::size_t start = r.U32(12);
                 const std::size_t count = r.U32(16);
-                for (std::size_t i = 0; i < count && r.Has(20 + 4 * i, 4) && start + i < 4096; ++i) {
+                for (std::size_t i = 0; i < count && r.Has(20 + 4 * i, 4) && start + i < 4096;
+                     ++i) {
                     if (start + i >= copy.palette.size())
                         copy.palette.resize(start + i + 1);
-                    copy.palette[start + i] = qRgb(r.U8(20 + 4 * i), r.U8(21 + 4 * i), r.U8(22 + 4 * i));
+                    copy.palette[start + i] =
+                        qRgb(r.U8(20 + 4 * i), r.U8(21 + 4 * i), r.U8(22 + 4 * i));
                 }
                 dc_.PutObject(r.U32(8), std::move(copy));
             }
@@ -658,17 +798,18 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const EmfHeader& header, QImag
     // The frame, in the reference device's pixels, fills the picture; failing that, the bounds.
     QRectF frame;
     if (device) {
-        frame = QRectF(QPointF(header.frame[0] * pxX / (mmX * 100), header.frame[1] * pxY / (mmY * 100)),
-                       QPointF(header.frame[2] * pxX / (mmX * 100), header.frame[3] * pxY / (mmY * 100)));
+        frame = QRectF(
+            QPointF(header.frame[0] * pxX / (mmX * 100), header.frame[1] * pxY / (mmY * 100)),
+            QPointF(header.frame[2] * pxX / (mmX * 100), header.frame[3] * pxY / (mmY * 100)));
     }
     if (!(frame.width() > 0 && frame.height() > 0))
         frame = QRectF(QPointF(header.bounds[0], header.bounds[1]),
                        QPointF(header.bounds[2] + 1.0, header.bounds[3] + 1.0));
     if (frame.width() > 0 && frame.height() > 0 && std::isfinite(frame.width()) &&
         std::isfinite(frame.height())) {
-        dc.SetDeviceToOutput(QTransform::fromTranslate(-frame.x(), -frame.y()) *
-                             QTransform::fromScale(image.width() / frame.width(),
-                                                   image.height() / frame.height()));
+        dc.SetDeviceToOutput(
+            QTransform::fromTranslate(-frame.x(), -frame.y()) *
+            QTransform::fromScale(image.width() / frame.width(), image.height() / frame.height()));
     }
     EmfPlayer(bytes, dc).Play();
 }

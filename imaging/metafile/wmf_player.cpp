@@ -102,7 +102,7 @@ void WmfPlayer::CreatePen(RecordReader& r) {
     o.kind = GdiObject::Kind::pen;
     o.pen.style = U(r, 0);
     o.pen.width = std::abs(P(r, 1));
-    o.pen.colour = Colour(r, 10);
+    o.pen.colour = Colour(r, 12);
     if (o.pen.style & 0x0F00)  // end caps and joins only mean something to geometric pens
         o.pen.style |= 0x10000;
     dc_.AddObject(std::move(o));
@@ -180,8 +180,8 @@ void WmfPlayer::CreatePatternBrush(RecordReader& r, bool dib) {
     o.kind = GdiObject::Kind::brush;
     o.brush.style = 3;
     o.brush.colour = qRgb(0, 0, 0);
-    const auto palette = dc_.State().palette ? std::span<const QRgb>(*dc_.State().palette)
-                                             : std::span<const QRgb>();
+    const auto palette =
+        dc_.State().palette ? std::span<const QRgb>(*dc_.State().palette) : std::span<const QRgb>();
     if (dib) {
         const bool palColors = U(r, 1) == 1;
         o.brush.pattern = DecodePackedDib(r.All().subspan(std::min<std::size_t>(10, r.Size())),
@@ -229,7 +229,8 @@ void WmfPlayer::ExtTextOut(RecordReader& r) {
     std::size_t at = 14;
     if (run.options & 6) {
         if (r.Has(at, 8)) {
-            run.box = QRectF(QPointF(r.S16(at), r.S16(at + 2)), QPointF(r.S16(at + 4), r.S16(at + 6)));
+            run.box =
+                QRectF(QPointF(r.S16(at), r.S16(at + 2)), QPointF(r.S16(at + 4), r.S16(at + 6)));
         }
         at += 8;
     }
@@ -276,8 +277,8 @@ void WmfPlayer::Blit(RecordReader& r, std::uint16_t function) {
     const std::size_t params = Params(r);
     BlitSource source;
     QRectF destination;
-    const auto palette = dc_.State().palette ? std::span<const QRgb>(*dc_.State().palette)
-                                             : std::span<const QRgb>();
+    const auto palette =
+        dc_.State().palette ? std::span<const QRgb>(*dc_.State().palette) : std::span<const QRgb>();
     const std::size_t cap = DeviceContext::kMaxBitmapPixels;
     bool bottomUpSource = false;
     switch (function) {
@@ -289,14 +290,13 @@ void WmfPlayer::Blit(RecordReader& r, std::uint16_t function) {
             const bool withBitmap = params > 9;
             if (withBitmap) {
                 // rop, ySrc, xSrc, height, width, yDest, xDest, bitmap
-                destination = QRectF(P(r, 8), P(r, 7), P(r, 6), P(r, 5));
-                source.part = QRectF(P(r, 3), P(r, 2), P(r, 6), P(r, 5));
-                const auto bitmap = r.All().subspan(std::min<std::size_t>(r.Size(), 24));
-                source.image = function == 0x0940
-                                   ? DecodePackedDib(bitmap, false, palette, cap)
-                                   : DecodeBitmap16(bitmap, dc_.State().textColour,
-                                                    dc_.State().backColour, cap);
-    
+                destination = QRectF(P(r, 7), P(r, 6), P(r, 5), P(r, 4));
+                source.part = QRectF(P(r, 3), P(r, 2), P(r, 5), P(r, 4));
+                const auto bitmap = r.All().subspan(std::min<std::size_t>(r.Size(), 22));
+                source.image = function == 0x0940 ? DecodePackedDib(bitmap, false, palette, cap)
+                                                  : DecodeBitmap16(bitmap, dc_.State().textColour,
+                                                                   dc_.State().backColour, cap);
+
             } else {
                 destination = QRectF(P(r, 8), P(r, 7), P(r, 6), P(r, 5));
             }
@@ -310,10 +310,9 @@ void WmfPlayer::Blit(RecordReader& r, std::uint16_t function) {
                 destination = QRectF(P(r, 9), P(r, 8), P(r, 7), P(r, 6));
                 source.part = QRectF(P(r, 5), P(r, 4), P(r, 3), P(r, 2));
                 const auto bitmap = r.All().subspan(std::min<std::size_t>(r.Size(), 26));
-                source.image = function == 0x0B41
-                                   ? DecodePackedDib(bitmap, false, palette, cap)
-                                   : DecodeBitmap16(bitmap, dc_.State().textColour,
-                                                    dc_.State().backColour, cap);
+                source.image = function == 0x0B41 ? DecodePackedDib(bitmap, false, palette, cap)
+                                                  : DecodeBitmap16(bitmap, dc_.State().textColour,
+                                                                   dc_.State().backColour, cap);
 
             } else {
                 destination = QRectF(P(r, 10), P(r, 9), P(r, 8), P(r, 7));
@@ -351,19 +350,37 @@ void WmfPlayer::Blit(RecordReader& r, std::uint16_t function) {
 void WmfPlayer::Record(std::uint16_t function, RecordReader& r) {
     DcState& s = dc_.State();
     switch (function) {
-        case 0x001E: dc_.Save(); break;
-        case 0x0127: dc_.Restore(P(r, 0)); break;
-        case 0x0102: s.backMode = U(r, 0); break;
+        case 0x001E:
+            dc_.Save();
+            break;
+        case 0x0127:
+            dc_.Restore(P(r, 0));
+            break;
+        case 0x0102:
+            s.backMode = U(r, 0);
+            break;
         case 0x0103:  // SetMapMode: only the isotropic mode changes how the window maps
             s.mapMode = U(r, 0) == 7 ? 7 : 8;
             dc_.Changed();
             break;
-        case 0x0104: s.rop2 = U(r, 0); break;
-        case 0x0106: s.fillMode = U(r, 0); break;
-        case 0x0108: s.charExtra = P(r, 0); break;
-        case 0x012E: s.textAlign = U(r, 0); break;
-        case 0x0201: s.backColour = Colour(r, 6); break;
-        case 0x0209: s.textColour = Colour(r, 6); break;
+        case 0x0104:
+            s.rop2 = U(r, 0);
+            break;
+        case 0x0106:
+            s.fillMode = U(r, 0);
+            break;
+        case 0x0108:
+            s.charExtra = P(r, 0);
+            break;
+        case 0x012E:
+            s.textAlign = U(r, 0);
+            break;
+        case 0x0201:
+            s.backColour = Colour(r, 6);
+            break;
+        case 0x0209:
+            s.textColour = Colour(r, 6);
+            break;
         case 0x020B:  // SetWindowOrg: y, x
             s.windowOrg = QPointF(P(r, 1), P(r, 0));
             dc_.Changed();
@@ -415,8 +432,12 @@ void WmfPlayer::Record(std::uint16_t function, RecordReader& r) {
                 dc_.Changed();
             }
             break;
-        case 0x0214: dc_.MoveTo(QPointF(P(r, 1), P(r, 0))); break;
-        case 0x0213: dc_.LineTo(QPointF(P(r, 1), P(r, 0))); break;
+        case 0x0214:
+            dc_.MoveTo(QPointF(P(r, 1), P(r, 0)));
+            break;
+        case 0x0213:
+            dc_.LineTo(QPointF(P(r, 1), P(r, 0)));
+            break;
         case 0x0325: {  // Polyline
             const std::vector<QPointF> points = Points(r, 8, U(r, 0));
             dc_.Polyline(points);
@@ -428,10 +449,18 @@ void WmfPlayer::Record(std::uint16_t function, RecordReader& r) {
             dc_.PolyPolygon(points, count);
             break;
         }
-        case 0x0538: PolyPolygon(r); break;
-        case 0x041B: dc_.Rectangle(Box(r, 0)); break;
-        case 0x061C: dc_.RoundRect(Box(r, 2), QSizeF(P(r, 1), P(r, 0))); break;
-        case 0x0418: dc_.Ellipse(Box(r, 0)); break;
+        case 0x0538:
+            PolyPolygon(r);
+            break;
+        case 0x041B:
+            dc_.Rectangle(Box(r, 0));
+            break;
+        case 0x061C:
+            dc_.RoundRect(Box(r, 2), QSizeF(P(r, 1), P(r, 0)));
+            break;
+        case 0x0418:
+            dc_.Ellipse(Box(r, 0));
+            break;
         case 0x0817:  // Arc: yEnd, xEnd, yStart, xStart, box
         case 0x081A:  // Pie
         case 0x0830:  // Chord
@@ -440,27 +469,59 @@ void WmfPlayer::Record(std::uint16_t function, RecordReader& r) {
                     : function == 0x081A ? DeviceContext::ArcKind::pie
                                          : DeviceContext::ArcKind::chord);
             break;
-        case 0x041F: dc_.SetPixel(QPointF(P(r, 3), P(r, 2)), Colour(r, 6)); break;
-        case 0x0521: TextOut(r); break;
-        case 0x0A32: ExtTextOut(r); break;
-        case 0x02FA: CreatePen(r); break;
-        case 0x02FC: CreateBrush(r); break;
-        case 0x02FB: CreateFont(r); break;
-        case 0x00F7: CreatePalette(r); break;
-        case 0x06FF: CreateRegion(r); break;
-        case 0x0142: CreatePatternBrush(r, true); break;
-        case 0x01F9: CreatePatternBrush(r, false); break;
-        case 0x01F0: dc_.DeleteObject(U(r, 0)); break;
-        case 0x012D: dc_.SelectObject(U(r, 0)); break;
-        case 0x0234: dc_.SelectPalette(U(r, 0)); break;
+        case 0x041F:
+            dc_.SetPixel(QPointF(P(r, 3), P(r, 2)), Colour(r, 6));
+            break;
+        case 0x0521:
+            TextOut(r);
+            break;
+        case 0x0A32:
+            ExtTextOut(r);
+            break;
+        case 0x02FA:
+            CreatePen(r);
+            break;
+        case 0x02FC:
+            CreateBrush(r);
+            break;
+        case 0x02FB:
+            CreateFont(r);
+            break;
+        case 0x00F7:
+            CreatePalette(r);
+            break;
+        case 0x06FF:
+            CreateRegion(r);
+            break;
+        case 0x0142:
+            CreatePatternBrush(r, true);
+            break;
+        case 0x01F9:
+            CreatePatternBrush(r, false);
+            break;
+        case 0x01F0:
+            dc_.DeleteObject(U(r, 0));
+            break;
+        case 0x012D:
+            dc_.SelectObject(U(r, 0));
+            break;
+        case 0x0234:
+            dc_.SelectPalette(U(r, 0));
+            break;
         case 0x012C: {  // SelectClipRegion: none removes the clip
             const Rects* region = RegionObject(U(r, 0));
             dc_.SelectClipLogical(region, 5);
             break;
         }
-        case 0x0416: dc_.IntersectClip(Box(r, 0)); break;
-        case 0x0415: dc_.ExcludeClip(Box(r, 0)); break;
-        case 0x0220: dc_.OffsetClip(QPointF(P(r, 1), P(r, 0))); break;
+        case 0x0416:
+            dc_.IntersectClip(Box(r, 0));
+            break;
+        case 0x0415:
+            dc_.ExcludeClip(Box(r, 0));
+            break;
+        case 0x0220:
+            dc_.OffsetClip(QPointF(P(r, 1), P(r, 0)));
+            break;
         case 0x0228: {  // FillRegion: region, brush
             const Rects* region = RegionObject(U(r, 0));
             const LogBrush* brush = BrushObject(U(r, 1));
