@@ -388,7 +388,9 @@ QPen DeviceContext::MakePen(bool& skip) {
             pen.setJoinStyle(Qt::RoundJoin);
             break;
     }
-    switch (p.style & kPenStyleMask) {
+    // Only one-unit pens and geometric ones draw their dashes; wider pens are solid.
+    const std::uint32_t style = !geometric && p.width > 1 ? 0 : (p.style & kPenStyleMask);
+    switch (style) {
         case 1:
             pen.setStyle(Qt::DashLine);
             break;

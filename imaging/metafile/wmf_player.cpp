@@ -103,8 +103,6 @@ void WmfPlayer::CreatePen(RecordReader& r) {
     o.pen.style = U(r, 0);
     o.pen.width = std::abs(P(r, 1));
     o.pen.colour = Colour(r, 12);
-    if (o.pen.style & 0x0F00)  // end caps and joins only mean something to geometric pens
-        o.pen.style |= 0x10000;
     dc_.AddObject(std::move(o));
 }
 

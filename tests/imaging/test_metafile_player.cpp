@@ -203,6 +203,21 @@ std::string CaseName(const ::testing::TestParamInfo<MetafileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, MetafilePlayer,
                          ::testing::ValuesIn(folv::fixtures::MetafileCases()), CaseName);
 
+// Metafiles written by LibreOffice and Inkscape (from drawing.svg beside them), each compared
+// with the other program's rendering of it.
+std::vector<MetafileCase> WrittenByOthers() {
+    std::vector<MetafileCase> cases;
+    for (const char* name : {"libreoffice-drawing.wmf", "libreoffice-drawing.emf",
+                             "inkscape-drawing.wmf", "inkscape-drawing.emf"}) {
+        cases.push_back({name, "drawing.svg as that program writes it",
+                         folv::testing::ReadFileBytes(fs::path(FOLV_METAFILE_EXPECTED) / name)});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WrittenByOthers, MetafilePlayer, ::testing::ValuesIn(WrittenByOthers()),
+                         CaseName);
+
 // Text needs Qt's font database, so the tests run in a GUI application.
 class QtEnvironment : public ::testing::Environment {
   public:
