@@ -94,7 +94,8 @@ Bytes DrawingWmf() {
 
 fs::path Folder() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("folv-bench-metafile-" + std::to_string(getpid()));
+        fs::path d =
+            fs::temp_directory_path() / ("folv-bench-metafile-" + std::to_string(getpid()));
         fs::create_directories(d);
         const auto save = [&d](const char* name, const Bytes& bytes) {
             std::ofstream(d / name, std::ios::binary)
@@ -112,8 +113,11 @@ fs::path Folder() {
     return dir;
 }
 
-const char* const kFiles[] = {"plan.emf", "plan.wmf", "libreoffice-drawing.emf",
-                              "libreoffice-drawing.wmf", "inkscape-drawing.emf",
+const char* const kFiles[] = {"plan.emf",
+                              "plan.wmf",
+                              "libreoffice-drawing.emf",
+                              "libreoffice-drawing.wmf",
+                              "inkscape-drawing.emf",
                               "inkscape-drawing.wmf"};
 
 // One cell's work: the picture drawn for the cell, then fitted as the cell fits it.

@@ -19,6 +19,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "imaging/any_pic_decoder.h"
 #include "imaging/text_exception.h"
@@ -72,7 +73,7 @@ const std::map<std::string, Reference>& References() {
     return table;
 }
 
-QImage Render(const MetafileCase& c, const fs::path& dir, PLPoint fit = {}) {
+QImage Render(const MetafileCase& c, const fs::path& dir, PLPoint fit) {
     const fs::path path = dir / c.name;
     folv::testing::WriteFileBytes(path, c.bytes);
     PLAnyPicDecoder decoder;
@@ -202,6 +203,34 @@ std::string CaseName(const ::testing::TestParamInfo<MetafileCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MetafilePlayer,
                          ::testing::ValuesIn(folv::fixtures::MetafileCases()), CaseName);
+
+// Players on several threads at once (as the screen loader's workers run them) draw exactly
+// what one thread draws.
+TEST(MetafilePlayerThreads, SeveralAtOnceDrawWhatOneDraws) {
+    const std::vector<MetafileCase> cases = folv::fixtures::MetafileCases();
+    folv::testing::TempDir dir;
+    std::vector<QImage> alone;
+    for (const MetafileCase& c : cases)
+        alone.push_back(Render(c, dir.Path(), {87, 65}));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<QImage>> together(kThreads);
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < kThreads; ++t) {
+            pool.emplace_back([&, t] {
+                folv::testing::TempDir own;
+                for (const MetafileCase& c : cases)
+                    together[static_cast<std::size_t>(t)].push_back(
+                        Render(c, own.Path(), {87, 65}));
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(together[static_cast<std::size_t>(t)][i], alone[i])
+                << cases[i].name << " on thread " << t;
+    }
+}
 
 // Metafiles written by LibreOffice and Inkscape (from drawing.svg beside them), each compared
 // with the other program's rendering of it.

@@ -193,8 +193,7 @@ TEST_F(WemfDecoder, WindowsAwayFromTheOriginAndNoOpTransfers) {
     }
 }
 
-// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC. Under
-// the sanitizer build this also shows that nothing libwmf allocated for the clip is kept.
+// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC.
 TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
     ASSERT_EQ(Decode("office.wmf", folv::fixtures::WmfWithTextAndClip()), 0);
     ASSERT_EQ(bmp.GetWidth(), 192);
@@ -208,8 +207,8 @@ TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
     EXPECT_TRUE(IsWhite(2, 2));
 }
 
-// Fonts that libwmf draws for minutes (height 0, the default height) or crashes on (widths
-// far beyond the height) are drawn at a sane size instead.
+// Fonts of no height (the default height) or of widths far beyond the height are drawn at a
+// sane size (a renderer we used before took minutes over the one and crashed on the other).
 TEST_F(WemfDecoder, FontsOfNoHeightOrAbsurdWidth) {
     const struct {
         const char* name;
@@ -339,9 +338,9 @@ TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
     }
 }
 
-// Found by fuzzing: libwmf dereferences the text's font unchecked, and crashes on text with
-// no font selected, or mapped into a box far under a pixel wide; it loops for minutes on a
-// pattern brush whose bitmap header is empty, and on a pen tens of thousands of units wide.
+// Found by fuzzing the renderer we used before, kept as regressions: text with no font
+// selected, text mapped into a box far under a pixel wide, a pattern brush whose bitmap header
+// is empty, a pen tens of thousands of units wide.
 TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const auto placeable = [](std::int16_t right, std::int16_t bottom) {
         Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};
