@@ -1365,6 +1365,7 @@ void DeviceContext::GradientTriangle(const QPointF points[3], const QRgb colours
     painter_->save();
     painter_->setRenderHint(QPainter::Antialiasing, false);
     painter_->setPen(Qt::NoPen);
+    Spend(kSteps * kSteps);
     const double step = 1.0 / kSteps;
     for (int i = 0; i < kSteps; ++i) {
         for (int j = 0; i + j < kSteps; ++j) {

@@ -297,6 +297,9 @@ void EmfPlayer::Text(RecordReader& r, std::size_t at, bool wide, bool fromPoly) 
     } else {
         run.text = DecodeBytes(r.Bytes(textAt, count), dc_.State().font.charset, symbol);
     }
+    // Glyph indices of the writer's font mean nothing in ours: only the box is drawn.
+    if (run.options & 0x10)
+        run.text.clear();
     // Advances: one a character, or x and y pairs.
     const bool pairs = (run.options & 0x2000) != 0;
     const std::size_t each = pairs ? 8 : 4;
@@ -331,6 +334,8 @@ void EmfPlayer::SmallText(RecordReader& r) {
             text.append(QChar(static_cast<char16_t>(r.U16(at + 2 * i))));
         run.text = MapWideSymbols(text, symbol);
     }
+    if (run.options & 0x10)
+        run.text.clear();
     dc_.Text(run);
 }
 
