@@ -4,7 +4,6 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPathStroker>
 #include <QtGui/QPen>
 
 #include <algorithm>
@@ -708,6 +707,7 @@ void DeviceContext::SetPixel(QPointF p, QRgb colour) {
 void DeviceContext::BeginPath() {
     inPath_ = true;
     pathDone_ = false;
+    widened_.reset();
     path_ = QPainterPath();
 }
 
@@ -721,6 +721,7 @@ void DeviceContext::EndPath() {
 void DeviceContext::AbortPath() {
     inPath_ = false;
     pathDone_ = false;
+    widened_.reset();
     path_ = QPainterPath();
 }
 
@@ -732,6 +733,11 @@ void DeviceContext::CloseFigure() {
 void DeviceContext::FillPath() {
     if (!pathDone_)
         return;
+    if (widened_) {
+        FillWidened();
+        AbortPath();
+        return;
+    }
     path_.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     Paint(path_, true, false, path_.controlPointRect());
     AbortPath();
@@ -747,18 +753,46 @@ void DeviceContext::StrokePath() {
 void DeviceContext::StrokeAndFillPath() {
     if (!pathDone_)
         return;
+    if (widened_) {
+        FillWidened();
+        AbortPath();
+        return;
+    }
     path_.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     Paint(path_, true, true, path_.controlPointRect());
     AbortPath();
 }
 
+// A widened path is the area the pen would stroke: kept as the path and the pen, and filled
+// by stroking it with a pen of the brush.
 void DeviceContext::WidenPath() {
-    if (!pathDone_ || !Sane(path_.controlPointRect()))
+    if (!pathDone_ || widened_)
         return;
     bool skip = false;
-    const QPen pen = MakePen(skip);
-    QPainterPathStroker stroker(pen);
-    path_ = stroker.createStroke(path_);
+    widened_ = MakePen(skip);
+}
+
+void DeviceContext::FillWidened() {
+    const double grow = widened_->widthF() / 2;
+    const QRectF bounds = path_.controlPointRect().adjusted(-grow, -grow, grow, grow);
+    if (!Sane(bounds))
+        return;
+    bool skip = false;
+    const QBrush brush = MakeBrush(state_.brush, skip);
+    if (skip)
+        return;
+    Spend(std::min(bounds.width() * bounds.height(),
+                   static_cast<double>(output_.width()) * output_.height()) +
+          path_.elementCount());
+    if (!Drawing()) {
+        Measure(bounds);
+        return;
+    }
+    QPen pen = *widened_;
+    pen.setBrush(brush);
+    ApplyClip();
+    painter_->resetTransform();
+    painter_->strokePath(path_, pen);
 }
 
 void DeviceContext::SelectClipPath(int mode) {
@@ -767,14 +801,49 @@ void DeviceContext::SelectClipPath(int mode) {
     path_.setFillRule(state_.fillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     QRegion region;
     if (Sane(path_.controlPointRect()))
-        region = QRegion(path_.toFillPolygon().toPolygon(), path_.fillRule());
+        region = MaskRegion(path_);
     CombineClip(region, mode);
     AbortPath();
 }
 
 // ---- regions and clipping ----
 
-QRegion DeviceContext::RegionOut(const Rects& rects, const QTransform& transform) const {
+// The pixels of the picture inside `path`, as a region: drawn into a mask and read back row by
+// row (Qt's own polygon regions keep memory on some shapes).
+QRegion DeviceContext::MaskRegion(const QPainterPath& path) {
+    const QRect area = path.controlPointRect().toAlignedRect() & QRect(QPoint(0, 0), output_);
+    if (area.isEmpty())
+        return {};
+    Spend(static_cast<double>(area.width()) * area.height());
+    QImage mask(area.size(), QImage::Format_Grayscale8);
+    if (mask.isNull())
+        return {};
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.translate(-area.x(), -area.y());
+        p.fillPath(path, Qt::white);
+    }
+    std::vector<QRect> rects;
+    for (int y = 0; y < mask.height(); ++y) {
+        const std::uint8_t* row = mask.constScanLine(y);
+        for (int x = 0; x < mask.width();) {
+            if (row[x] < 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < mask.width() && row[x] >= 128)
+                ++x;
+            rects.emplace_back(area.x() + start, area.y() + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+QRegion DeviceContext::RegionOut(const Rects& rects, const QTransform& transform) {
     QRegion region;
     const bool axisAligned = transform.type() <= QTransform::TxScale;
     for (const QRectF& r : rects) {
@@ -783,8 +852,11 @@ QRegion DeviceContext::RegionOut(const Rects& rects, const QTransform& transform
             continue;
         if (axisAligned)
             region += Clamped(out);
-        else
-            region += QRegion(transform.map(QPolygonF(r)).toPolygon());
+        else {
+            QPainterPath turned;
+            turned.addPolygon(transform.map(QPolygonF(r.normalized())));
+            region += MaskRegion(turned);
+        }
         if (region.rectCount() > kMaxClipRects)
             region = QRegion(region.boundingRect());
     }
@@ -1149,7 +1221,9 @@ void DeviceContext::Text(const TextRun& run) {
     painter_->save();
     if (boxOut && (run.options & 4)) {
         painter_->resetTransform();
-        painter_->setClipRegion(QRegion(boxOut->toPolygon()), Qt::IntersectClip);
+        QPainterPath box;
+        box.addPolygon(*boxOut);
+        painter_->setClipPath(box, Qt::IntersectClip);
     }
     painter_->setTransform(local);
     if (s.backMode == 2 && !(run.options & 2))

@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 #include <QtGui/QImage>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPen>
 #include <QtGui/QRegion>
 #include <QtGui/QTransform>
 
@@ -225,10 +226,12 @@ class DeviceContext {
     QBrush MakeBrush(const LogBrush& brush, bool& skip) const;
     QPen MakePen(bool& skip);
     void ApplyClip();
-    QRegion RegionOut(const Rects& rects, const QTransform& transform) const;
+    QRegion RegionOut(const Rects& rects, const QTransform& transform);
+    QRegion MaskRegion(const QPainterPath& path);
     void CombineClip(const QRegion& region, int mode);
     void FillRegionOut(const QRegion& region, const LogBrush& brush);
     QFont MakeFont(double& ascent, double& descent, double& pixelHeight);
+    void FillWidened();
     void RasterOperation(const QPolygonF& quad, const QTransform& imageToOutput,
                          const QImage* image, std::uint8_t rop3);
     QPointF Map(QPointF p) { return LogicalToOutput().map(p); }
@@ -249,7 +252,8 @@ class DeviceContext {
     bool clipDirty_ = true;
     bool inPath_ = false;
     bool pathDone_ = false;
-    QPainterPath path_;  // in picture pixels
+    QPainterPath path_;            // in picture pixels
+    std::optional<QPen> widened_;  // the pen the path was widened with
     QRectF measured_;
     double spent_ = 0;
     double budget_ = 0;

@@ -232,6 +232,29 @@ TEST(MetafilePlayerThreads, SeveralAtOnceDrawWhatOneDraws) {
     }
 }
 
+// Inputs fuzzing found, kept as regressions (the sanitizer build checks them): each decodes or
+// fails with the decoder's error, at its own size and for a cell.
+//   clip-path-region.emf: a clip path whose polygon Qt's own region code leaked memory on.
+TEST(MetafileFuzzFindings, DecodeOrFailCleanly) {
+    const fs::path found = fs::path(FOLV_METAFILE_EXPECTED) / "found";
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(found)) {
+        ++files;
+        const std::string name = entry.path().filename().string();
+        for (PLPoint fit : {PLPoint{}, PLPoint{87, 65}}) {
+            PLAnyPicDecoder decoder;
+            decoder.SetFitBox(fit);
+            CWinBmpEx bmp;
+            try {
+                decoder.DecodeFile(entry.path().c_str(), bmp);
+            } catch (const PLTextException& e) {
+                EXPECT_EQ(e.GetCode(), 6) << name;
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
 // Metafiles written by LibreOffice and Inkscape (from drawing.svg beside them), each compared
 // with the other program's rendering of it.
 std::vector<MetafileCase> WrittenByOthers() {
