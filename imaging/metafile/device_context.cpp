@@ -1078,7 +1078,10 @@ QFont DeviceContext::MakeFont(double& ascent, double& descent, double& pixelHeig
     if (lf.width != 0 && reference.averageCharWidth() > 0 && ratio > 0) {
         const double stretch = std::abs(lf.width) * sx / (reference.averageCharWidth() * ratio);
         if (std::isfinite(stretch))
-            font.setStretch(std::clamp(static_cast<int>(std::lround(stretch * 100)), 1, 4000));
+            // From a tenth to four times the face's own width: FreeType fails on glyphs
+            // stretched much further, and Qt then copies from a glyph it never got.
+            font.setStretch(
+                std::clamp(static_cast<int>(std::lround(std::min(stretch, 10.0) * 100)), 10, 400));
     }
     pixelHeight = em;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(em))));

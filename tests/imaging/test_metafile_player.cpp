@@ -235,6 +235,8 @@ TEST(MetafilePlayerThreads, SeveralAtOnceDrawWhatOneDraws) {
 // Inputs fuzzing found, kept as regressions (the sanitizer build checks them): each decodes or
 // fails with the decoder's error, at its own size and for a cell.
 //   clip-path-region.emf: a clip path whose polygon Qt's own region code leaked memory on.
+//   stretched-font.emf: text in a font forty times its face's width; FreeType could not
+//   render its glyphs and Qt crashed copying them.
 TEST(MetafileFuzzFindings, DecodeOrFailCleanly) {
     const fs::path found = fs::path(FOLV_METAFILE_EXPECTED) / "found";
     int files = 0;
