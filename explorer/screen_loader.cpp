@@ -31,15 +31,6 @@ PLPoint UnionBox(std::span<const PLPoint> boxes) {
     return box;
 }
 
-// The metafile libraries and the rasterizer behind them keep process-wide state: their files
-// are read on the window thread.
-bool WindowThreadOnly(std::u16string_view path) {
-    if (path.size() < 4)
-        return false;
-    const std::u16string tail = LowerAZ(path.substr(path.size() - 4));
-    return tail == u".wmf" || tail == u".emf";
-}
-
 }  // namespace
 
 FileStamp StampOf(std::u16string_view path) {
@@ -173,7 +164,7 @@ ScreenLoader::Batch ScreenLoader::ReadAhead(std::span<const CellLoad> loads) {
     std::vector<Job*> shared;
     std::vector<Job*> local;
     for (Job& job : jobs) {
-        const bool pool = workers_ > 1 && job.readers->Concurrent() && !WindowThreadOnly(job.path);
+        const bool pool = workers_ > 1 && job.readers->Concurrent();
         (pool ? shared : local).push_back(&job);
     }
     const std::size_t threads =

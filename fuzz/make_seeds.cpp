@@ -16,6 +16,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "tools/fixtures/metafile_cases.h"
 #include "tools/fixtures/metafiles.h"
 #include "tools/fixtures/pict.h"
 
@@ -654,6 +655,10 @@ void WriteWmfs(const fs::path& dir) {
     Save(dir / "away.wmf", folv::fixtures::PlaceableWmfAwayFromOrigin());
     Save(dir / "noop.wmf", folv::fixtures::WmfWithNoOpBlit());
     Save(dir / "textclip.wmf", folv::fixtures::WmfWithTextAndClip());
+    for (const folv::fixtures::MetafileCase& c : folv::fixtures::MetafileCases()) {
+        if (c.name.ends_with(".wmf"))
+            Save(dir / c.name, c.bytes);
+    }
 }
 
 Bytes Emf() {
@@ -682,6 +687,10 @@ void WriteEmfs(const fs::path& dir) {
     Save(dir / "text.emf", folv::fixtures::EmfWithText());
     Save(dir / "clip.emf", folv::fixtures::EmfWithClipPath());
     Save(dir / "square.emf", folv::fixtures::EmfSquareInWideFrame());
+    for (const folv::fixtures::MetafileCase& c : folv::fixtures::MetafileCases()) {
+        if (c.name.ends_with(".emf"))
+            Save(dir / c.name, c.bytes);
+    }
 }
 
 void WriteSettings(const fs::path& dir) {

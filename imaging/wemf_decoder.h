@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/metafile/player.h"
 #include "imaging/pic_decoder.h"
-#include "imaging/svg_rasterizer.h"
 
-struct _wmfAPI;
-
-// Windows metafiles (WMF, through libwmf) and enhanced metafiles (EMF, through libemf2svg and
-// the installed SVG rasterizer), drawn on white at a size taken from the metafile's header at
-// 96 pixels per inch, as 32-bit bitmaps.
+// Windows metafiles (WMF) and enhanced metafiles (EMF), played by our own metafile player
+// (imaging/metafile/) on white, as 32-bit bitmaps. The picture's size comes from the
+// metafile's header at 96 pixels per inch; with a fit box the vector drawing is played
+// straight at the size it will be fitted to.
 class PLWEMFDecoder : public PLPicDecoder {
   public:
     PLWEMFDecoder();
@@ -26,20 +25,20 @@ class PLWEMFDecoder : public PLPicDecoder {
     static constexpr std::int32_t kPixelsPerInch = 96;
 
     bool IsEnhanced() const { return enhanced; }
+    // The size the header gives (before any fitting), valid after Open.
+    std::int32_t NaturalWidth() const { return naturalWidth; }
+    std::int32_t NaturalHeight() const { return naturalHeight; }
 
   private:
     void OpenEnhanced();
     void OpenWindows();
-    void DecodeEnhanced(PLBmp& bmp);
-    void DecodeWindows(PLBmp& bmp);
-    void ReleaseLibrary();
     void SetSize(std::int64_t pictureWidth, std::int64_t pictureHeight);
-    bool ScanPlaceableBox();
-    PLSvgPlace PlaceOfBounds() const;
 
     std::vector<std::uint8_t> bytes;  // the whole metafile
     bool enhanced = false;
-    bool placeable = false;
-    _wmfAPI* wmf = nullptr;
-    float frame[4] = {};  // libwmf's device rectangle of the picture: left, top, right, bottom
+    folv::metafile::WmfHeader wmfHeader;
+    folv::metafile::EmfHeader emfHeader;
+    QRectF extent;  // what a WMF without a box draws over, in its device units
+    std::int32_t naturalWidth = 0;
+    std::int32_t naturalHeight = 0;
 };

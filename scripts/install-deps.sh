@@ -8,7 +8,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
-  libgsf-1-dev libglib2.0-dev libwmf-dev libemf2svg-dev
+  libgsf-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick netpbm libtiff-tools fig2dev
   xdotool openbox dpkg-dev file desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "imaging/any_pic_decoder.h"
-#include "imaging/render/svg_clip.h"
-#include "imaging/svg_rasterizer.h"
 #include "imaging/text_exception.h"
 #include "imaging/wemf_decoder.h"
 #include "tests/imaging/support/bitmap_checks.h"
@@ -195,8 +193,7 @@ TEST_F(WemfDecoder, WindowsAwayFromTheOriginAndNoOpTransfers) {
     }
 }
 
-// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC. Under
-// the sanitizer build this also shows that nothing libwmf allocated for the clip is kept.
+// Text, font, pen and brush objects and a clip rectangle between SAVEDC and RESTOREDC.
 TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
     ASSERT_EQ(Decode("office.wmf", folv::fixtures::WmfWithTextAndClip()), 0);
     ASSERT_EQ(bmp.GetWidth(), 192);
@@ -210,8 +207,8 @@ TEST_F(WemfDecoder, ClipRectangleBetweenSavedStates) {
     EXPECT_TRUE(IsWhite(2, 2));
 }
 
-// Fonts that libwmf draws for minutes (height 0, the default height) or crashes on (widths
-// far beyond the height) are drawn at a sane size instead.
+// Fonts of no height (the default height) or of widths far beyond the height are drawn at a
+// sane size (a renderer we used before took minutes over the one and crashed on the other).
 TEST_F(WemfDecoder, FontsOfNoHeightOrAbsurdWidth) {
     const struct {
         const char* name;
@@ -310,55 +307,6 @@ TEST_F(WemfDecoder, ClipPathsAndBoundsInsideTheFrame) {
         EXPECT_TRUE(IsWhite(x, y)) << x << "," << y;
 }
 
-// Clipped runs of an SVG are drawn pass by pass; what the splitting must get right.
-TEST(SvgClipSplit, PassesFollowTheClips) {
-    const std::string head =
-        "<svg width=\"10\" height=\"10\"><defs><clipPath id=\"a\"><path d=\"M0,0 L5,0 L5,5 Z\"/>"
-        "</clipPath><clipPath id=\"b\"><path d=\"M0,0 L5,0 L5,5 Z\"/></clipPath></defs>";
-    const struct {
-        const char* name;
-        std::string body;
-        std::size_t passes;
-        std::vector<bool> clipped;
-    } cases[] = {
-        {"no clip", "<rect/><text>a<tspan>b</tspan></text>", 1, {false}},
-        {"unknown clip", "<rect clip-path=\"url(#zz)\"/>", 1, {false}},
-        {"clip between", "<rect/><rect clip-path=\"url(#a)\"/><path/>", 3, {false, true, false}},
-        // The same clip under a new id is one run.
-        {"same clip again",
-         "<rect clip-path=\"url(#a)\"/><rect clip-path=\"url(#b)\"/>",
-         1,
-         {true}},
-        {"clip on a group",
-         "<g clip-path=\"url(#a)\"><rect/><g><path/></g></g><rect/>",
-         2,
-         {true, false}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto passes = folv::render::SplitByClip(head + c.body + "</svg>", 64);
-        ASSERT_EQ(passes.size(), c.passes);
-        for (std::size_t i = 0; i < passes.size(); ++i) {
-            EXPECT_EQ(!passes[i].mask.empty(), c.clipped[i]) << "pass " << i;
-            if (!passes[i].mask.empty()) {
-                EXPECT_NE(passes[i].mask.find("<g fill=\"#000000\""), std::string::npos);
-            }
-        }
-    }
-    // Each pass hides what the others draw.
-    const auto three =
-        folv::render::SplitByClip(head + "<rect/><rect clip-path=\"url(#a)\"/><path/></svg>", 64);
-    ASSERT_EQ(three.size(), 3u);
-    EXPECT_NE(three[0].document.find("<rect/>"), std::string::npos);
-    EXPECT_NE(three[0].document.find("<path display=\"none\"/>"), std::string::npos);
-    EXPECT_NE(three[2].document.find("<rect display=\"none\"/>"), std::string::npos);
-    // Too many passes: drawn whole, unclipped.
-    std::string many;
-    for (int i = 0; i < 40; ++i)
-        many += "<rect/><rect clip-path=\"url(#a)\"/>";
-    EXPECT_EQ(folv::render::SplitByClip(head + many + "</svg>", 64).size(), 1u);
-}
-
 TEST_F(WemfDecoder, TheNameDecides) {
     // A WMF named .emf is taken for an enhanced metafile and refused; a PNG-looking name with
     // .WMF in it still goes to the metafile decoder.
@@ -367,15 +315,6 @@ TEST_F(WemfDecoder, TheNameDecides) {
     EXPECT_EQ(Decode("DRAWING.emf", wmf), 6);
     EXPECT_EQ(Decode("PLAN.WMF.png", wmf), 0);
     EXPECT_EQ(decoder.GetFileType(), PLFileType::Wmf);
-}
-
-TEST_F(WemfDecoder, WithoutARasterizerEnhancedMetafilesAreNotCompiledIn) {
-    PLSvgRasterizer* installed = PLSetSvgRasterizer(nullptr);
-    const std::int32_t frame[4] = {0, 0, 2540, 1270};
-    const std::int32_t red[4] = {0, 0, 10, 10};
-    const int code = Decode("drawing.emf", Emf(frame, red));
-    PLSetSvgRasterizer(installed);
-    EXPECT_EQ(code, 12);
 }
 
 TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
@@ -399,9 +338,9 @@ TEST_F(WemfDecoder, DamagedMetafilesFailCleanly) {
     }
 }
 
-// Found by fuzzing: libwmf dereferences the text's font unchecked, and crashes on text with
-// no font selected, or mapped into a box far under a pixel wide; it loops for minutes on a
-// pattern brush whose bitmap header is empty, and on a pen tens of thousands of units wide.
+// Found by fuzzing the renderer we used before, kept as regressions: text with no font
+// selected, text mapped into a box far under a pixel wide, a pattern brush whose bitmap header
+// is empty, a pen tens of thousands of units wide.
 TEST_F(WemfDecoder, TextThatWouldCrashTheRenderer) {
     const auto placeable = [](std::int16_t right, std::int16_t bottom) {
         Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};

@@ -39,7 +39,7 @@ info=$(dpkg-deb --info "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 # The libraries we link, as Debian names them, and what a window needs at run time.
 for p in libqt6widgets6 libqt6svg6 libjpeg62-turbo libpng16-16 libtiff6 libgif7 libgsf-1-114 \
-  libglib2.0-0 libwmf libemf2svg qt6-qpa-plugins fonts-liberation2 shared-mime-info; do
+  libglib2.0-0 qt6-qpa-plugins fonts-liberation2 shared-mime-info; do
   grep -q "$p" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 
