@@ -119,19 +119,27 @@ void CThumbDlg::RenameCurrentFile() {
         // Overwriting a file never takes a whole folder to the trash.
         ShowWarning(108);
         return;
-    } else {
-        if (folv::PathExists(existing)) {
-            if (!AskYesNo(String(126), session_->messageCaption))
-                return;
-            if (!DeleteToRecycleBin(existing)) {
+    } else if (folv::PathExists(existing)) {
+        if (!AskYesNo(String(126), session_->messageCaption))
+            return;
+        // The question may have stood open a long time: the source is moved aside before
+        // the old file goes to the trash, so a source gone by now costs nothing.
+        std::u16string error;
+        switch (folv::ReplaceThroughTrash(source, existing, *chosen, error)) {
+            case folv::ReplaceResult::Replaced:
+                break;
+            case folv::ReplaceResult::TrashFailed:
+                Message(error, kErrorCaption, folv::PromptIcon::Information);
                 Message(String(125), session_->messageCaption, folv::PromptIcon::Question);
                 return;
-            }
+            case folv::ReplaceResult::SourceGone:
+            case folv::ReplaceResult::RenameFailed:
+                ShowWarning(108);
+                return;
         }
-        if (!folv::RenameNoReplace(source, *chosen)) {
-            ShowWarning(108);
-            return;
-        }
+    } else if (!folv::RenameNoReplace(source, *chosen)) {
+        ShowWarning(108);
+        return;
     }
     for (int k = 0; k < 12; ++k) {
         if (QWidget* cell = GetDlgItem(1001 + k))

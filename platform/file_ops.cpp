@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -207,6 +208,31 @@ bool RenameNoReplace(std::u16string_view source, std::u16string_view target) {
     if (error == EXDEV)
         return MoveAcrossFileSystems(from, to);
     return false;
+}
+
+ReplaceResult ReplaceThroughTrash(std::u16string_view source, std::u16string_view existing,
+                                  std::u16string_view target, std::u16string& error) {
+    error.clear();
+    static std::atomic<unsigned> serial{0};
+    const std::size_t cut = target.find_last_of(u'/');
+    const std::u16string folder(target.substr(0, cut == std::u16string_view::npos ? 0 : cut + 1));
+    const std::u16string name(target.substr(folder.size()));
+    const std::u16string aside =
+        folder + u"." + name + u".folvane-" +
+        FromUtf8(std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+    if (!RenameNoReplace(source, aside))
+        return PathExists(source) ? ReplaceResult::RenameFailed : ReplaceResult::SourceGone;
+    if (!MoveToTrash(existing, error)) {
+        RenameNoReplace(aside, source);
+        return ReplaceResult::TrashFailed;
+    }
+    if (!RenameNoReplace(aside, target)) {
+        // Something took the name meanwhile: the source goes back; the old target stays in
+        // the trash, where it can be restored.
+        RenameNoReplace(aside, source);
+        return ReplaceResult::RenameFailed;
+    }
+    return ReplaceResult::Replaced;
 }
 
 bool MoveToTrash(std::u16string_view path, std::u16string& error) {

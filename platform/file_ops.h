@@ -25,6 +25,15 @@ bool CopyFileOverwrite(std::u16string_view source, std::u16string_view target);
 // exists at `target`, even one made between a caller's check and the rename.
 bool RenameNoReplace(std::u16string_view source, std::u16string_view target);
 
+// Puts `source` in the place of an existing entry `existing`, which goes to the trash, under
+// the name `target` (`existing` found again for it without regard to case). The source is
+// first moved aside beside the target, so a source that has gone by then trashes nothing;
+// a trash or rename that fails puts the source back. `error` holds GIO's message when the
+// trash failed.
+enum class ReplaceResult { Replaced, SourceGone, TrashFailed, RenameFailed };
+ReplaceResult ReplaceThroughTrash(std::u16string_view source, std::u16string_view existing,
+                                  std::u16string_view target, std::u16string& error);
+
 // Moves one entry into the freedesktop Trash (a link is trashed, never what it points to).
 // On failure the entry stays where it was and `error` holds GIO's message.
 bool MoveToTrash(std::u16string_view path, std::u16string& error);

@@ -168,6 +168,22 @@ TEST_F(FileCommandsTest, RenameOntoAnExistingFileTrashesItOnlyWhenTheUserSaysYes
     EXPECT_EQ(Text(*d, 1026), u"");
 }
 
+// The source goes while the overwrite question stands open: the old file is not trashed.
+TEST_F(FileCommandsTest, RenameOverAFileWhoseSourceWentDuringTheQuestionTrashesNothing) {
+    box.MakeFiles({"a.txt"}, 1);
+    box.MakeFiles({"b.txt"}, 2);
+    auto d = Start();
+    const fs::path source = box.Files() / "a.txt";
+    folv::SetBeforeRenameHook([&source](std::u16string_view) { fs::remove(source); });
+    prompts.QueueFile(InFiles("b.txt"));
+    prompts.QueueAnswer(PromptAnswer::Yes);
+    d->RenameCurrentFile();
+    ASSERT_EQ(prompts.Messages().size(), 2u);
+    EXPECT_EQ(Message(1).text, u"The file could not be renamed.");
+    EXPECT_EQ(Contents(box.Files()), (std::map<std::string, std::string>{{"b.txt", "xx"}}));
+    EXPECT_FALSE(fs::exists(folv::testing::TrashFiles() / "b.txt"));
+}
+
 // The target appears between the existence check and the rename: it is never replaced.
 TEST_F(FileCommandsTest, RenameNeverOverwritesATargetMadeMeanwhile) {
     box.MakeFiles({"a.txt"}, 1);
