@@ -28,6 +28,7 @@ if [ -x fuzz/run.sh ]; then
   echo "=== fuzzers ==="
   cmake --preset fuzz
   cmake --build --preset fuzz -j "$jobs"
-  fuzz/run.sh build/fuzz "${FOLV_FUZZ_SECONDS:-5}"
+  # The same inputs every run; fuzz/run.sh build/fuzz SECONDS explores further.
+  fuzz/run.sh build/fuzz
 fi
 echo "All builds and tests passed."
