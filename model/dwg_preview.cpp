@@ -27,6 +27,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/png_decoder.h"
 #include "imaging/text_exception.h"
+#include "model/read_only_file.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -72,59 +73,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
 std::int32_t Le32s(const std::uint8_t* p) {
     return static_cast<std::int32_t>(Le32(p));
 }
-
-// A regular file opened read-only, at exactly the path given (the listing found it); every read is
-// at an explicit offset and either delivers all bytes asked for or fails. Anything else (folders,
-// pipes, devices) does not open, so a reader can neither block nor read an endless stream.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(std::u16string_view path) {
-        const std::filesystem::path fsPath = ToFsPath(path);
-        fd_ = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0)
-            return;
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        size_ = static_cast<std::int64_t>(info.st_size);
-    }
-    ~ReadOnlyFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-    std::int64_t Size() const { return size_; }
-
-    bool ReadAt(std::int64_t offset, void* out, std::size_t count) const {
-        if (fd_ < 0 || offset < 0 || offset > size_ ||
-            count > static_cast<std::uint64_t>(size_ - offset)) {
-            return false;
-        }
-        auto* dest = static_cast<std::uint8_t*>(out);
-        while (count > 0) {
-            const ssize_t got = ::pread(fd_, dest, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            dest += got;
-            offset += got;
-            count -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    std::int64_t size_ = 0;
-};
 
 // Where the palette of a device-independent bitmap lies, when it has one that fits.
 struct PaletteSpan {

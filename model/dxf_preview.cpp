@@ -1,21 +1,15 @@
 #include "model/dxf_preview.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "model/dwg_preview.h"
-#include "platform/resolve.h"
+#include "model/read_only_file.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -38,67 +32,10 @@ constexpr std::int64_t kPreviewSectionBudget =
 
 constexpr std::string_view kThumbnailName = "THUMBNAILIMAGE";
 
-// A regular file read at explicit offsets, counting what it reads. Folders, pipes and
-// devices do not open, so nothing can block or stream without end.
-class DxfFile {
-  public:
-    DxfFile(std::u16string_view path, std::uint64_t& counter) : counter_(counter) {
-        const std::filesystem::path fsPath = ToFsPath(ResolveExistingPath(path));
-        fd_ = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0)
-            return;
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        size_ = static_cast<std::int64_t>(info.st_size);
-    }
-    ~DxfFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DxfFile(const DxfFile&) = delete;
-    DxfFile& operator=(const DxfFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    std::int64_t Size() const { return size_; }
-
-    // Up to `count` bytes from `offset`; how many arrived.
-    std::size_t ReadSome(std::int64_t offset, std::uint8_t* out, std::size_t count) {
-        if (fd_ < 0 || offset < 0 || offset >= size_)
-            return 0;
-        count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(count, static_cast<std::uint64_t>(size_ - offset)));
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got =
-                ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        counter_ += done;
-        return done;
-    }
-
-    bool ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t count) {
-        return ReadSome(offset, out, count) == count;
-    }
-
-  private:
-    std::uint64_t& counter_;
-    int fd_ = -1;
-    std::int64_t size_ = 0;
-};
-
 // Bytes from a start offset on, a block at a time.
 class ForwardReader {
   public:
-    ForwardReader(DxfFile& file, std::int64_t start) : file_(file), blockOffset_(start) {}
+    ForwardReader(ReadOnlyFile& file, std::int64_t start) : file_(file), blockOffset_(start) {}
 
     std::int64_t Offset() const { return blockOffset_ + static_cast<std::int64_t>(pos_); }
 
@@ -127,7 +64,7 @@ class ForwardReader {
         return !block_.empty();
     }
 
-    DxfFile& file_;
+    ReadOnlyFile& file_;
     std::size_t blockSize_ = 4096;
     std::vector<std::uint8_t> block_;
     std::size_t pos_ = 0;
@@ -225,7 +162,7 @@ BinaryType TypeOfCode(int code) {
 // Groups in order from a start offset, in either encoding.
 class GroupReader {
   public:
-    GroupReader(DxfFile& file, std::int64_t start, DxfEncoding encoding, bool wideCodes)
+    GroupReader(ReadOnlyFile& file, std::int64_t start, DxfEncoding encoding, bool wideCodes)
         : in_(file, start), encoding_(encoding), wideCodes_(wideCodes) {}
 
     std::int64_t Offset() const { return in_.Offset(); }
@@ -344,7 +281,7 @@ struct Layout {
 };
 
 // The first group other than a comment must open a section.
-bool OpensSection(DxfFile& file, const Layout& layout) {
+bool OpensSection(ReadOnlyFile& file, const Layout& layout) {
     GroupReader groups(file, layout.bodyStart, layout.encoding, layout.wideCodes);
     Group group;
     for (int comments = 0; comments < 64; ++comments) {
@@ -359,7 +296,7 @@ bool OpensSection(DxfFile& file, const Layout& layout) {
     return false;
 }
 
-Layout Identify(DxfFile& file) {
+Layout Identify(ReadOnlyFile& file) {
     std::uint8_t head[kSentinelSize + 2] = {};
     const std::size_t got = file.ReadSome(0, head, sizeof head);
     Layout layout;
@@ -467,7 +404,7 @@ bool ReadThumbnailGroups(GroupReader& groups, DxfEncoding encoding,
 }
 
 // The preview section that opens at `start` (its "0 SECTION" group).
-bool ReadThumbnailAt(DxfFile& file, const Layout& layout, std::int64_t start,
+bool ReadThumbnailAt(ReadOnlyFile& file, const Layout& layout, std::int64_t start,
                      std::vector<std::uint8_t>& dib) {
     GroupReader groups(file, start, layout.encoding, layout.wideCodes);
     Group group;
@@ -479,7 +416,7 @@ bool ReadThumbnailAt(DxfFile& file, const Layout& layout, std::int64_t start,
 }
 
 // Every group from the start, for files whose end is not what it should be.
-bool ScanForward(DxfFile& file, const Layout& layout, std::vector<std::uint8_t>& dib) {
+bool ScanForward(ReadOnlyFile& file, const Layout& layout, std::vector<std::uint8_t>& dib) {
     GroupReader groups(file, layout.bodyStart, layout.encoding, layout.wideCodes);
     Group group;
     bool sectionOpened = false;
@@ -498,7 +435,7 @@ enum class FromEnd { Found, None, Unsure };
 // Lines from the end of a file towards its start.
 class ReverseLines {
   public:
-    explicit ReverseLines(DxfFile& file) : file_(file), cursor_(file.Size()) {}
+    explicit ReverseLines(ReadOnlyFile& file) : file_(file), cursor_(file.Size()) {}
 
     // The line before the one given last, without its line end, and the offset of its first
     // byte.
@@ -548,7 +485,7 @@ class ReverseLines {
         return block_[static_cast<std::size_t>(offset - blockStart_)];
     }
 
-    DxfFile& file_;
+    ReadOnlyFile& file_;
     std::size_t blockSize_ = 4096;
     std::int64_t cursor_;
     bool first_ = true;
@@ -560,7 +497,7 @@ class ReverseLines {
 // preview section. Lines alternate code and value from the end as from the start, so the
 // walk knows which is which. It gives up (None) on a section that cannot be the preview's
 // once it has walked far into it, and is Unsure when the end is not a proper one.
-FromEnd FindAsciiFromEnd(DxfFile& file, std::int64_t& sectionStart) {
+FromEnd FindAsciiFromEnd(ReadOnlyFile& file, std::int64_t& sectionStart) {
     ReverseLines lines(file);
     std::string value;
     std::string codeLine;
@@ -642,7 +579,7 @@ std::string CodeBytes(int code, bool wide) {
 // walk looks for the bytes of a section's first two groups. A preview whose last data chunk
 // ends the file's last section is looked for over as many bytes as the largest preview
 // takes; otherwise only a short way back, to pass a small section written after it.
-FromEnd FindBinaryFromEnd(DxfFile& file, const Layout& layout, std::int64_t& sectionStart) {
+FromEnd FindBinaryFromEnd(ReadOnlyFile& file, const Layout& layout, std::int64_t& sectionStart) {
     const std::string eof = CodeBytes(0, layout.wideCodes) + std::string("EOF", 4);
     const std::string endsec = CodeBytes(0, layout.wideCodes) + std::string("ENDSEC", 7);
     const std::int64_t size = file.Size();
@@ -707,7 +644,7 @@ FromEnd FindBinaryFromEnd(DxfFile& file, const Layout& layout, std::int64_t& sec
     return FromEnd::None;
 }
 
-bool ReadPreview(DxfFile& file, const Layout& layout, std::vector<std::uint8_t>& dib) {
+bool ReadPreview(ReadOnlyFile& file, const Layout& layout, std::vector<std::uint8_t>& dib) {
     std::int64_t start = 0;
     const FromEnd found = layout.encoding == DxfEncoding::Binary
                               ? FindBinaryFromEnd(file, layout, start)
@@ -723,7 +660,7 @@ bool ReadPreview(DxfFile& file, const Layout& layout, std::vector<std::uint8_t>&
     return ScanForward(file, layout, dib);
 }
 
-std::int32_t ReadVersion(DxfFile& file, const Layout& layout, BuildKind build) {
+std::int32_t ReadVersion(ReadOnlyFile& file, const Layout& layout, BuildKind build) {
     GroupReader groups(file, layout.bodyStart, layout.encoding, layout.wideCodes);
     Group group;
     bool sectionOpened = false;
@@ -748,14 +685,14 @@ std::int32_t ReadVersion(DxfFile& file, const Layout& layout, BuildKind build) {
 }  // namespace
 
 DxfEncoding CDxfPreview::GetEncoding(std::u16string_view path) const {
-    DxfFile file(path, bytesRead_);
+    ReadOnlyFile file(path, &bytesRead_);
     if (!file.IsOpen())
         return DxfEncoding::None;
     return Identify(file).encoding;
 }
 
 std::int32_t CDxfPreview::GetVersion(std::u16string_view path) const {
-    DxfFile file(path, bytesRead_);
+    ReadOnlyFile file(path, &bytesRead_);
     if (!file.IsOpen())
         return 0;
     const Layout layout = Identify(file);
@@ -767,7 +704,7 @@ std::int32_t CDxfPreview::GetVersion(std::u16string_view path) const {
 bool CDxfPreview::ReadPreviewBitmap(std::u16string_view path,
                                     std::vector<std::uint8_t>& dib) const {
     dib.clear();
-    DxfFile file(path, bytesRead_);
+    ReadOnlyFile file(path, &bytesRead_);
     if (!file.IsOpen())
         return false;
     const Layout layout = Identify(file);

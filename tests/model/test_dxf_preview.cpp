@@ -225,6 +225,17 @@ TEST_F(DxfPreview, OtherTextFilesAreNoDrawings) {
     EXPECT_EQ(reader.GetEncoding(folder.WidePath("")), DxfEncoding::None);
 }
 
+// The path is read as given: a name of another A-Z case is another file, and a twin that is
+// left never stands in for the one asked for.
+TEST_F(DxfPreview, ReadsExactlyTheFileNamed) {
+    const std::u16string lower = folder.Write(
+        "plan.dxf", WithPreviewSection(fx::DxfPreviewSectionText(fx::PackDib(Picture(8)))));
+    CWinBmpEx bitmap;
+    EXPECT_TRUE(LoadDxfPreview(lower, bitmap));
+    EXPECT_FALSE(LoadDxfPreview(folder.WidePath("PLAN.DXF"), bitmap));
+    EXPECT_EQ(reader.GetEncoding(folder.WidePath("PLAN.DXF")), DxfEncoding::None);
+}
+
 TEST_F(DxfPreview, RefusesDamagedPreviewSections) {
     const std::vector<std::uint8_t> dib = fx::PackDib(Picture(8));
     const std::string good = fx::DxfPreviewSectionText(dib);
