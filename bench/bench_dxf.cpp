@@ -42,12 +42,12 @@ std::vector<std::uint8_t> Preview() {
 
 // Geometry after the ENTITIES name until the file has about `size` bytes.
 void Write(const fs::path& path, bool binary, bool preview, std::uint64_t size) {
-    fx::DxfSpec spec;
-    spec.binary = binary;
-    spec.lines = 1;
+    fx::DxfRecipe recipe;
+    recipe.binary = binary;
+    recipe.lines = 1;
     if (preview)
-        spec.preview = Preview();
-    const std::vector<std::uint8_t> bytes = fx::BuildDxf(spec);
+        recipe.preview = Preview();
+    const std::vector<std::uint8_t> bytes = fx::BuildDxf(recipe);
     const std::string text(bytes.begin(), bytes.end());
     const std::string name = binary ? std::string("ENTITIES", 9) : std::string("ENTITIES\r\n");
     const std::size_t at = text.find(name) + name.size();

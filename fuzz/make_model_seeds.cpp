@@ -81,47 +81,47 @@ bool WriteDrawings(const fs::path& dir) {
 bool WriteExchangeFiles(const fs::path& dir) {
     struct Seed {
         const char* name;
-        fx::DxfSpec spec;
+        fx::DxfRecipe recipe;
     };
     std::vector<Seed> seeds;
     auto add = [&](const char* name, auto shape) {
-        fx::DxfSpec spec;
-        spec.lines = 2;
-        spec.preview = fx::PackDib(Picture(8));
-        shape(spec);
-        seeds.push_back({name, std::move(spec)});
+        fx::DxfRecipe recipe;
+        recipe.lines = 2;
+        recipe.preview = fx::PackDib(Picture(8));
+        shape(recipe);
+        seeds.push_back({name, std::move(recipe)});
     };
-    add("text-8bit.dxf", [](fx::DxfSpec&) {});
-    add("text-lf-1bit.dxf", [](fx::DxfSpec& s) {
+    add("text-8bit.dxf", [](fx::DxfRecipe&) {});
+    add("text-lf-1bit.dxf", [](fx::DxfRecipe& s) {
         s.lineEnd = "\n";
         s.preview = fx::PackDib(Picture(1));
     });
-    add("text-odd-4bit.dxf", [](fx::DxfSpec& s) {
+    add("text-odd-4bit.dxf", [](fx::DxfRecipe& s) {
         s.codeIndent = 4;
         s.valueTrailingSpaces = 2;
         s.lowerCaseHex = true;
         s.hexDigitsPerLine = 20;
         s.preview = fx::PackDib(Picture(4));
     });
-    add("text-trailing-section.dxf", [](fx::DxfSpec& s) { s.trailingSection = "ACDSDATA"; });
-    add("text-no-eof.dxf", [](fx::DxfSpec& s) {
+    add("text-trailing-section.dxf", [](fx::DxfRecipe& s) { s.trailingSection = "ACDSDATA"; });
+    add("text-no-eof.dxf", [](fx::DxfRecipe& s) {
         s.endOfFile = false;
         s.comment = "no end";
     });
-    add("text-none.dxf", [](fx::DxfSpec& s) { s.preview.reset(); });
-    add("binary-24bit.dxf", [](fx::DxfSpec& s) {
+    add("text-none.dxf", [](fx::DxfRecipe& s) { s.preview.reset(); });
+    add("binary-24bit.dxf", [](fx::DxfRecipe& s) {
         s.binary = true;
         s.preview = fx::PackDib(Picture(24));
     });
-    add("binary-8bit.dxf", [](fx::DxfSpec& s) {
+    add("binary-8bit.dxf", [](fx::DxfRecipe& s) {
         s.binary = true;
         s.trailingSection = "ACDSDATA";
     });
-    add("binary-no-eof.dxf", [](fx::DxfSpec& s) {
+    add("binary-no-eof.dxf", [](fx::DxfRecipe& s) {
         s.binary = true;
         s.endOfFile = false;
     });
-    add("binary-r12.dxf", [](fx::DxfSpec& s) {
+    add("binary-r12.dxf", [](fx::DxfRecipe& s) {
         s.binary = true;
         s.wideCodes = false;
         s.version = "AC1009";
@@ -129,7 +129,7 @@ bool WriteExchangeFiles(const fs::path& dir) {
     });
     bool ok = true;
     for (const Seed& seed : seeds)
-        ok &= fx::WriteFileBytes(dir / seed.name, fx::BuildDxf(seed.spec));
+        ok &= fx::WriteFileBytes(dir / seed.name, fx::BuildDxf(seed.recipe));
     return ok;
 }
 

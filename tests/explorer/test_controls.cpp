@@ -126,13 +126,13 @@ TEST_F(ControlsTest, CellShowsTheDxfPreviewAsStored) {
     namespace fx = folv::fixtures;
     const auto folder = std::filesystem::temp_directory_path() / "folv-controls-dxf";
     std::filesystem::create_directories(folder);
-    fx::DxfSpec spec;
-    spec.preview = fx::PackDib(fx::SolidImage(40, 30, 8, 7, fx::DrawingPalette(8)));  // white
-    fx::WriteFileBytes(folder / "white.dxf", fx::BuildDxf(spec));
-    spec.binary = true;
-    fx::WriteFileBytes(folder / "binary.dxf", fx::BuildDxf(spec));
-    spec.byteCount = 5;
-    fx::WriteFileBytes(folder / "damaged.dxf", fx::BuildDxf(spec));
+    fx::DxfRecipe recipe;
+    recipe.preview = fx::PackDib(fx::SolidImage(40, 30, 8, 7, fx::DrawingPalette(8)));  // white
+    fx::WriteFileBytes(folder / "white.dxf", fx::BuildDxf(recipe));
+    recipe.binary = true;
+    fx::WriteFileBytes(folder / "binary.dxf", fx::BuildDxf(recipe));
+    recipe.byteCount = 5;
+    fx::WriteFileBytes(folder / "damaged.dxf", fx::BuildDxf(recipe));
     std::ofstream(folder / "notes.dxf") << "  0\nSECTION\nnot a drawing after all\n";
 
     for (const char* name : {"white.dxf", "binary.dxf"}) {

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         for (int x = 0; x < site.width; ++x)
             site.pixels.push_back(x % 15 == 0 || y % 15 == 0 ? 7u : 0u);  // white grid on black
     }
-    fx::DxfSpec dxf;
+    fx::DxfRecipe dxf;
     dxf.preview = fx::PackDib(site);
     ok &= fx::WriteFileBytes(folder / "Site Grid.dxf", fx::BuildDxf(dxf));
     dxf.binary = true;

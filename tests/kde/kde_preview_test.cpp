@@ -62,7 +62,7 @@ bool WriteMadeFiles(const QDir& folder) {
     site.palette = fx::DrawingPalette(8);
     for (int i = 0; i < site.width * site.height; ++i)
         site.pixels.push_back(static_cast<std::uint32_t>((i % site.width) / 10 + 1));
-    fx::DxfSpec dxf;
+    fx::DxfRecipe dxf;
     dxf.preview = fx::PackDib(site);
     return fx::WriteFileBytes(path("Title Band.emf"), fx::EmfWithText()) &&
            fx::WriteFileBytes(path("Stripes.pct"), fx::BuildBandedPict(stripes, 16)) &&

@@ -56,7 +56,7 @@ void ExpectShows(const CWinBmpEx& bitmap, const fx::DibImage& image) {
 
 struct Case {
     const char* name;
-    std::function<void(fx::DxfSpec&)> shape;
+    std::function<void(fx::DxfRecipe&)> shape;
     std::int32_t version;  // row of $ACADVER, 0 for none
     bool preview;
     std::uint16_t bits = 8;
@@ -74,21 +74,21 @@ class DxfFiles : public ::testing::TestWithParam<Case> {
 TEST_P(DxfFiles, GiveTheirReleaseAndPreviewAsWritten) {
     const Case& c = GetParam();
     const fx::DibImage image = Picture(c.bits);
-    fx::DxfSpec spec;
-    spec.preview = fx::PackDib(image);
-    c.shape(spec);
-    const std::u16string path = folder.Write("drawing.dxf", fx::BuildDxf(spec));
+    fx::DxfRecipe recipe;
+    recipe.preview = fx::PackDib(image);
+    c.shape(recipe);
+    const std::u16string path = folder.Write("drawing.dxf", fx::BuildDxf(recipe));
 
     const CDxfPreview reader;
     EXPECT_EQ(reader.GetVersion(path), c.version);
-    EXPECT_EQ(reader.GetEncoding(path), spec.binary ? DxfEncoding::Binary : DxfEncoding::Ascii);
+    EXPECT_EQ(reader.GetEncoding(path), recipe.binary ? DxfEncoding::Binary : DxfEncoding::Ascii);
     std::vector<std::uint8_t> dib = {1};
     EXPECT_EQ(reader.ReadPreviewBitmap(path, dib), c.preview);
 
     CWinBmpEx bitmap;
     ASSERT_EQ(LoadDxfPreview(path, bitmap), c.preview);
     if (c.preview) {
-        EXPECT_EQ(dib, *spec.preview);
+        EXPECT_EQ(dib, *recipe.preview);
         ExpectShows(bitmap, image);
     } else {
         EXPECT_TRUE(dib.empty());
@@ -97,12 +97,12 @@ TEST_P(DxfFiles, GiveTheirReleaseAndPreviewAsWritten) {
 }
 
 const Case kCases[] = {
-    {"TextCrLf8Bit", [](fx::DxfSpec&) {}, 24, true},
-    {"TextLf4Bit", [](fx::DxfSpec& s) { s.lineEnd = "\n"; }, 24, true, 4},
-    {"TextOneBitBlackAndWhiteKept", [](fx::DxfSpec& s) { s.version = "AC1018"; }, 25, true, 1},
-    {"Text24Bit", [](fx::DxfSpec& s) { s.version = "AC1032"; }, 29, true, 24},
+    {"TextCrLf8Bit", [](fx::DxfRecipe&) {}, 24, true},
+    {"TextLf4Bit", [](fx::DxfRecipe& s) { s.lineEnd = "\n"; }, 24, true, 4},
+    {"TextOneBitBlackAndWhiteKept", [](fx::DxfRecipe& s) { s.version = "AC1018"; }, 25, true, 1},
+    {"Text24Bit", [](fx::DxfRecipe& s) { s.version = "AC1032"; }, 29, true, 24},
     {"TextOddSpacing",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.codeIndent = 5;
          s.valueTrailingSpaces = 3;
          s.lineEnd = "\n";
@@ -110,66 +110,66 @@ const Case kCases[] = {
          s.hexDigitsPerLine = 30;
      },
      24, true},
-    {"TextCodesNotIndented", [](fx::DxfSpec& s) { s.codeIndent = 0; }, 24, true, 4},
-    {"TextCommentFirst", [](fx::DxfSpec& s) { s.comment = "written by a test"; }, 24, true},
-    {"TextWithoutPreview", [](fx::DxfSpec& s) { s.preview.reset(); }, 24, false},
+    {"TextCodesNotIndented", [](fx::DxfRecipe& s) { s.codeIndent = 0; }, 24, true, 4},
+    {"TextCommentFirst", [](fx::DxfRecipe& s) { s.comment = "written by a test"; }, 24, true},
+    {"TextWithoutPreview", [](fx::DxfRecipe& s) { s.preview.reset(); }, 24, false},
     {"TextRelease12",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.preview.reset();
          s.version = "AC1009";
      },
      17, false},
-    {"TextWithoutHeader", [](fx::DxfSpec& s) { s.header = false; }, 0, true},
-    {"TextReleaseOutsideTable", [](fx::DxfSpec& s) { s.version = "AC1099"; }, 0, true},
-    {"TextSectionAfterPreview", [](fx::DxfSpec& s) { s.trailingSection = "ACDSDATA"; }, 24, true},
+    {"TextWithoutHeader", [](fx::DxfRecipe& s) { s.header = false; }, 0, true},
+    {"TextReleaseOutsideTable", [](fx::DxfRecipe& s) { s.version = "AC1099"; }, 0, true},
+    {"TextSectionAfterPreview", [](fx::DxfRecipe& s) { s.trailingSection = "ACDSDATA"; }, 24, true},
     {"TextWithoutEofFoundFromStart",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.endOfFile = false;
          s.previewFirst = true;
      },
      24, true},
-    {"TextPreviewBeforeGeometryIsNotLookedFor", [](fx::DxfSpec& s) { s.previewFirst = true; }, 24,
+    {"TextPreviewBeforeGeometryIsNotLookedFor", [](fx::DxfRecipe& s) { s.previewFirst = true; }, 24,
      false},
-    {"TextCountMissing", [](fx::DxfSpec& s) { s.byteCount = -1; }, 24, false},
-    {"TextCountTooLarge", [](fx::DxfSpec& s) { s.byteCount = s.preview->size() + 1; }, 24, false},
-    {"TextCountTooSmall", [](fx::DxfSpec& s) { s.byteCount = s.preview->size() - 1; }, 24, false},
+    {"TextCountMissing", [](fx::DxfRecipe& s) { s.byteCount = -1; }, 24, false},
+    {"TextCountTooLarge", [](fx::DxfRecipe& s) { s.byteCount = s.preview->size() + 1; }, 24, false},
+    {"TextCountTooSmall", [](fx::DxfRecipe& s) { s.byteCount = s.preview->size() - 1; }, 24, false},
     {"TextCountAboveCap",
-     [](fx::DxfSpec& s) { s.byteCount = static_cast<std::int64_t>(kMaxPreviewRecordBytes) + 1; },
+     [](fx::DxfRecipe& s) { s.byteCount = static_cast<std::int64_t>(kMaxPreviewRecordBytes) + 1; },
      24, false},
-    {"Binary8Bit", [](fx::DxfSpec& s) { s.binary = true; }, 24, true},
+    {"Binary8Bit", [](fx::DxfRecipe& s) { s.binary = true; }, 24, true},
     {"Binary1Bit",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.version = "AC1021";
      },
      26, true, 1},
-    {"Binary24Bit", [](fx::DxfSpec& s) { s.binary = true; }, 24, true, 24},
+    {"Binary24Bit", [](fx::DxfRecipe& s) { s.binary = true; }, 24, true, 24},
     {"BinaryWithoutPreview",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.preview.reset();
      },
      24, false},
     {"BinarySectionAfterPreview",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.trailingSection = "ACDSDATA";
      },
      24, true, 4},
     {"BinaryWithoutEofFoundFromStart",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.endOfFile = false;
      },
      24, true},
     {"BinaryCountTooLarge",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.byteCount = s.preview->size() + 1;
      },
      24, false},
     {"BinaryRelease12OneByteCodes",
-     [](fx::DxfSpec& s) {
+     [](fx::DxfRecipe& s) {
          s.binary = true;
          s.wideCodes = false;
          s.version = "AC1009";
@@ -196,8 +196,8 @@ class DxfPreview : public ::testing::Test {
 
 // The text of a small file with the given preview section in place of a proper one.
 std::string WithPreviewSection(const std::string& section) {
-    fx::DxfSpec spec;
-    std::vector<std::uint8_t> bytes = fx::BuildDxf(spec);
+    fx::DxfRecipe recipe;
+    std::vector<std::uint8_t> bytes = fx::BuildDxf(recipe);
     std::string text(bytes.begin(), bytes.end());
     const std::string eof = "  0\r\nEOF\r\n";
     return text.substr(0, text.size() - eof.size()) + section + eof;
@@ -280,9 +280,9 @@ TEST_F(DxfPreview, RefusesABitmapHeaderThatPromisesMoreThanItHolds) {
         } else {
             fx::PutLe32(dib, lie.offset, lie.value);
         }
-        fx::DxfSpec spec;
-        spec.preview = dib;
-        const std::u16string path = folder.Write("lie.dxf", fx::BuildDxf(spec));
+        fx::DxfRecipe recipe;
+        recipe.preview = dib;
+        const std::u16string path = folder.Write("lie.dxf", fx::BuildDxf(recipe));
         std::vector<std::uint8_t> read;
         EXPECT_TRUE(reader.ReadPreviewBitmap(path, read)) << lie.what;
         CWinBmpEx bitmap;
@@ -293,22 +293,22 @@ TEST_F(DxfPreview, RefusesABitmapHeaderThatPromisesMoreThanItHolds) {
 
 TEST_F(DxfPreview, TakesABitmapThatKeptItsFileHeader) {
     const fx::DibImage image = Picture(4);
-    fx::DxfSpec spec;
-    spec.preview = fx::BuildBmpFile(image);
+    fx::DxfRecipe recipe;
+    recipe.preview = fx::BuildBmpFile(image);
     CWinBmpEx bitmap;
-    ASSERT_TRUE(LoadDxfPreview(folder.Write("bm.dxf", fx::BuildDxf(spec)), bitmap));
+    ASSERT_TRUE(LoadDxfPreview(folder.Write("bm.dxf", fx::BuildDxf(recipe)), bitmap));
     ExpectShows(bitmap, image);
 }
 
 TEST_F(DxfPreview, ReadsTheEndOfALargeDrawingNotAllOfIt) {
     for (const bool binary : {false, true}) {
         for (const bool withPreview : {true, false}) {
-            fx::DxfSpec spec;
-            spec.binary = binary;
-            spec.lines = 60000;  // megabytes of geometry
+            fx::DxfRecipe recipe;
+            recipe.binary = binary;
+            recipe.lines = 60000;  // megabytes of geometry
             if (withPreview)
-                spec.preview = fx::PackDib(Picture(8, 160, 120));
-            const std::vector<std::uint8_t> bytes = fx::BuildDxf(spec);
+                recipe.preview = fx::PackDib(Picture(8, 160, 120));
+            const std::vector<std::uint8_t> bytes = fx::BuildDxf(recipe);
             ASSERT_GT(bytes.size(), 2u << 20);
             const std::u16string path = folder.Write("large.dxf", bytes);
             const CDxfPreview counting;

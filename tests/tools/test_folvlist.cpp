@@ -159,13 +159,13 @@ TEST_F(FolvlistTest, PrintsOneLinePerFileInDisplayOrder) {
 
 TEST_F(FolvlistTest, GivesExchangeFilesTheirReleaseAndPreview) {
     const fs::path dir = Folder("exchange");
-    folv::fixtures::DxfSpec text;
+    folv::fixtures::DxfRecipe text;
     text.preview = folv::fixtures::PackDib(
         folv::fixtures::SolidImage(8, 4, 8, 1, folv::fixtures::DrawingPalette(8)));
-    folv::fixtures::DxfSpec binary = text;
+    folv::fixtures::DxfRecipe binary = text;
     binary.binary = true;
     binary.version = "AC1018";
-    folv::fixtures::DxfSpec bare;  // no preview section
+    folv::fixtures::DxfRecipe bare;  // no preview section
     bare.version = "AC1009";
     const auto a = folv::fixtures::BuildDxf(text);
     const auto b = folv::fixtures::BuildDxf(binary);

@@ -177,12 +177,12 @@ TEST(Folvthumb, DxfThumbnailAsStored) {
     DibImage image = Quarters(16, 8, 8);
     image.palette[0] = {0, 0, 0, 0};
     image.palette[3] = {255, 255, 255, 0};
-    folv::fixtures::DxfSpec spec;
-    spec.preview = folv::fixtures::PackDib(image);
-    ASSERT_TRUE(folv::fixtures::WriteFileBytes(dir / "plan.dxf", folv::fixtures::BuildDxf(spec)));
-    spec.binary = true;
+    folv::fixtures::DxfRecipe recipe;
+    recipe.preview = folv::fixtures::PackDib(image);
+    ASSERT_TRUE(folv::fixtures::WriteFileBytes(dir / "plan.dxf", folv::fixtures::BuildDxf(recipe)));
+    recipe.binary = true;
     ASSERT_TRUE(
-        folv::fixtures::WriteFileBytes(dir / "plan-bin.DXF", folv::fixtures::BuildDxf(spec)));
+        folv::fixtures::WriteFileBytes(dir / "plan-bin.DXF", folv::fixtures::BuildDxf(recipe)));
     for (const char* name : {"plan.dxf", "plan-bin.DXF"}) {
         const Result r = RunThumb(dir, "--info " + Quote(dir / name) + " " + Quote(dir / "x.png"));
         ASSERT_EQ(r.exitCode, 0) << name << r.err;
