@@ -41,7 +41,7 @@ fx::DibImage Picture(std::uint16_t bits) {
 }
 
 std::vector<std::uint8_t> Drawing(const char* signature, std::vector<fx::DwgRecord> records) {
-    fx::DwgSpec drawing;
+    fx::DwgRecipe drawing;
     drawing.signature = signature;
     drawing.records = std::move(records);
     drawing.leadBytes = 4;

@@ -32,7 +32,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 }
 
 // A bitmap file built field by field; the pixel offset is computed unless given.
-struct BmpSpec {
+struct BmpRecipe {
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t bpp = 8;
@@ -48,7 +48,7 @@ struct BmpSpec {
     std::string signature = "BM";
 };
 
-Bytes BuildBmp(const BmpSpec& s) {
+Bytes BuildBmp(const BmpRecipe& s) {
     Bytes info;
     Put32(info, s.headerSize);
     if (s.headerSize == 12) {
@@ -113,7 +113,7 @@ std::uint8_t Index(const CWinBmpEx& bmp, int x, int y) {
 }
 
 TEST(BmpDecoder, OneBitRowsReadTwoBytesAndPaddingIntoEightBitPixels) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 10;
     s.height = 2;
     s.bpp = 1;
@@ -135,7 +135,7 @@ TEST(BmpDecoder, OneBitRowsReadTwoBytesAndPaddingIntoEightBitPixels) {
 }
 
 TEST(BmpDecoder, FourBitOddWidthTakesHighNibbleOfLastByte) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 3;
     s.bpp = 4;
     s.palette = Grey(16);
@@ -148,7 +148,7 @@ TEST(BmpDecoder, FourBitOddWidthTakesHighNibbleOfLastByte) {
 }
 
 TEST(BmpDecoder, ColoursUsedDecidesPaletteLengthAndWhereRowsStart) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 4;
     s.clrUsed = 16;
     s.palette = Grey(16);
@@ -164,7 +164,7 @@ TEST(BmpDecoder, ColoursUsedDecidesPaletteLengthAndWhereRowsStart) {
 }
 
 TEST(BmpDecoder, PixelOffsetPastThePaletteIsHonoured) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 2;
     s.clrUsed = 2;
     s.palette = Grey(2);
@@ -178,7 +178,7 @@ TEST(BmpDecoder, PixelOffsetPastThePaletteIsHonoured) {
 
 TEST(BmpDecoder, PaletteOfMoreThan256ColoursKeepsTheFirst256) {
     for (const std::int64_t offset : {std::int64_t{-1}, std::int64_t{0}}) {
-        BmpSpec s;
+        BmpRecipe s;
         s.width = 2;
         s.clrUsed = 300;
         for (int i = 0; i < 300; ++i)
@@ -238,7 +238,7 @@ TEST(BmpDecoder, TrueColourDepths) {
          true},
     };
     for (const Case& c : cases) {
-        BmpSpec s;
+        BmpRecipe s;
         s.width = 1;
         s.bpp = c.bpp;
         s.compression = c.compression;
@@ -285,7 +285,7 @@ TEST(BmpDecoder, Rle8RunsAbsoluteBlocksAndClipping) {
         {"rows past the picture end it", 1, 1, {0x01, 3, 0x00, 0x00, 0x01, 9}, {{3}}},
     };
     for (const Case& c : cases) {
-        BmpSpec s;
+        BmpRecipe s;
         s.width = c.width;
         s.height = c.height;
         s.compression = 1;
@@ -300,7 +300,7 @@ TEST(BmpDecoder, Rle8RunsAbsoluteBlocksAndClipping) {
 }
 
 TEST(BmpDecoder, Rle4RunsAlternateNibblesAndKeepTheRowBuffer) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 5;
     s.height = 2;
     s.bpp = 4;
@@ -320,35 +320,35 @@ TEST(BmpDecoder, Rle4RunsAlternateNibblesAndKeepTheRowBuffer) {
 }
 
 TEST(BmpDecoder, FailuresCarryTheirCodes) {
-    BmpSpec delta8;
+    BmpRecipe delta8;
     delta8.width = 2;
     delta8.compression = 1;
     delta8.palette = Grey(256);
     delta8.pixels = {0x00, 0x02, 0x01, 0x01, 0x00, 0x01};
-    BmpSpec delta4 = delta8;
+    BmpRecipe delta4 = delta8;
     delta4.bpp = 4;
     delta4.compression = 2;
     delta4.palette = Grey(16);
-    BmpSpec badDepth;
+    BmpRecipe badDepth;
     badDepth.bpp = 7;
     badDepth.pixels = {0, 0, 0, 0};
-    BmpSpec noWidth;
+    BmpRecipe noWidth;
     noWidth.width = 0;
-    BmpSpec huge;
+    BmpRecipe huge;
     huge.width = 60000;
     huge.height = 60000;
     huge.bpp = 24;
     huge.pixels = {0, 0, 0, 0};
-    BmpSpec hugeOs2 = huge;
+    BmpRecipe hugeOs2 = huge;
     hugeOs2.headerSize = 12;
     hugeOs2.width = 65535;
     hugeOs2.height = 65535;
-    BmpSpec shortRows;
+    BmpRecipe shortRows;
     shortRows.width = 4;
     shortRows.height = 3;
     shortRows.bpp = 24;
     shortRows.pixels.assign(20, 0);
-    BmpSpec hugePalette;
+    BmpRecipe hugePalette;
     hugePalette.clrUsed = 0xFFFFFFFF;
     hugePalette.palette = Grey(2);
     hugePalette.pixelOffset = 0;
@@ -388,7 +388,7 @@ TEST(BmpDecoder, WrongSignatureFromTheDecoderItself) {
 
 TEST(BmpDecoder, HeadersOfOtherKinds) {
     // OS/2 core header with a 3-byte palette and the offset to skip to.
-    BmpSpec os2;
+    BmpRecipe os2;
     os2.headerSize = 12;
     os2.width = 2;
     os2.bpp = 1;
@@ -396,14 +396,14 @@ TEST(BmpDecoder, HeadersOfOtherKinds) {
     os2.pixels = {0xAB, 0xCD, 0x40, 0, 0, 0};
     os2.pixelOffset = 14 + 12 + 6 + 2;
     // A version 5 header: 4-byte palette entries.
-    BmpSpec v5;
+    BmpRecipe v5;
     v5.headerSize = 124;
     v5.width = 2;
     v5.bpp = 1;
     v5.palette = {RGBQuad{1, 2, 3, 0}, RGBQuad{4, 5, 6, 0}};
     v5.pixels = {0x40, 0, 0, 0};
     // An array header in front of the first bitmap, with the offset counted from the start.
-    BmpSpec array = v5;
+    BmpRecipe array = v5;
     array.headerSize = 40;
     array.pixelOffset = 14 + 14 + 40 + 8;
     Bytes arrayBytes = {'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -419,7 +419,7 @@ TEST(BmpDecoder, HeadersOfOtherKinds) {
 }
 
 TEST(BmpDecoder, TopDownRowsAndResolution) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 1;
     s.height = -2;
     s.clrUsed = 2;
@@ -436,24 +436,24 @@ TEST(BmpDecoder, TopDownRowsAndResolution) {
 }
 
 TEST(BmpDecoder, HandMadeFilesCutAnywhereFailCleanly) {
-    BmpSpec rle;
+    BmpRecipe rle;
     rle.width = 7;
     rle.height = 3;
     rle.compression = 1;
     rle.palette = Grey(256);
     rle.pixels = {0x03, 1, 0x00, 0x03, 1, 2, 3, 0, 0x00, 0x00, 0x09, 2, 0x00, 0x00, 0x00, 0x01};
-    BmpSpec rle4 = rle;
+    BmpRecipe rle4 = rle;
     rle4.bpp = 4;
     rle4.compression = 2;
     rle4.palette = Grey(16);
-    BmpSpec fields;
+    BmpRecipe fields;
     fields.width = 3;
     fields.height = 2;
     fields.bpp = 16;
     fields.compression = 3;
     fields.masks = {0xF800, 0x07E0, 0x001F};
     fields.pixels.assign(16, 0x5A);
-    for (const BmpSpec& s : {rle, rle4, fields})
+    for (const BmpRecipe& s : {rle, rle4, fields})
         folv::testing::ExpectCutsFailCleanly(BuildBmp(s));
 }
 

@@ -1,6 +1,6 @@
 """The thumbnails a desktop makes of our files, asked of its own client and read back from the
-thumbnail cache (freedesktop thumbnail specification): a PNG named by the MD5 of the file's
-URI with Thumb::URI and Thumb::MTime, or a fail marker where the client keeps them.
+thumbnail cache the freedesktop.org desktops share: a PNG named by the MD5 of the file's URI
+with Thumb::URI and Thumb::MTime, or a fail marker where the client keeps them.
 
 thumbnail_clients.py tumbler|gnome --cache DIR --samples DIR --files DIR [...]
 """

@@ -102,7 +102,7 @@ TEST_F(PngPreview, KeepsAlphaAndAPaletteAsStored) {
 TEST_F(PngPreview, TakesTheBmpRecordWhenBothAreThere) {
     const fx::DibImage dib = folv::testing::SmallPicture();
     for (bool pngFirst : {true, false}) {
-        fx::DwgSpec drawing;
+        fx::DwgRecipe drawing;
         drawing.signature = "AC1032";
         drawing.records = {fx::HeaderRecord(), fx::BmpRecord(dib), fx::PngRecord(png)};
         if (pngFirst)
@@ -131,7 +131,7 @@ class DamagedPngRecord : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedPngRecord, FailsAndLeavesTheBitmapAlone) {
     ScratchFolder folder;
-    fx::DwgSpec drawing;
+    fx::DwgRecipe drawing;
     drawing.signature = "AC1032";
     drawing.records = {fx::HeaderRecord(), fx::PngRecord(fx::EncodePng(Colours(), false))};
     fx::DwgLayout layout;

@@ -20,8 +20,8 @@ using folv::testing::IsUntouched;
 using folv::testing::ScratchFolder;
 using folv::testing::SmallPicture;
 
-fx::DwgSpec DrawingSpec(const fx::DibImage& image) {
-    fx::DwgSpec drawing;
+fx::DwgRecipe DrawingSpec(const fx::DibImage& image) {
+    fx::DwgRecipe drawing;
     drawing.signature = "AC1015";
     drawing.records = {fx::HeaderRecord(), fx::BmpRecord(image), fx::MetafileRecord()};
     return drawing;
@@ -54,7 +54,7 @@ TEST_F(ReadPreviewBitmap, TakesTheBmpRecordBetweenHeaderAndMetafile) {
 }
 
 TEST_F(ReadPreviewBitmap, TakesTheFirstOfTwoBmpRecords) {
-    fx::DwgSpec drawing = DrawingSpec(image);
+    fx::DwgRecipe drawing = DrawingSpec(image);
     drawing.records.push_back(fx::BmpRecord(fx::SolidImage(4, 4, 1, 1, fx::DrawingPalette(1))));
     EXPECT_EQ(Read(folder.Write("two.dwg", fx::BuildDwg(drawing))), record);
 
@@ -81,7 +81,7 @@ TEST_F(ReadPreviewBitmap, RefusesDrawingsWithoutAPreviewOfTheirBuild) {
         {"unknown", "XX1015", false, false},
     };
     for (const Case& c : cases) {
-        fx::DwgSpec drawing = DrawingSpec(image);
+        fx::DwgRecipe drawing = DrawingSpec(image);
         drawing.signature = c.signature;
         const auto path = folder.Write("v.dwg", fx::BuildDwg(drawing));
         bool ok = false;
@@ -95,13 +95,13 @@ TEST_F(ReadPreviewBitmap, RefusesDrawingsWithoutAPreviewOfTheirBuild) {
 TEST_F(ReadPreviewBitmap, RefusesADirectoryWithoutBmpRecord) {
     for (auto records : {std::vector<fx::DwgRecord>{},
                          std::vector<fx::DwgRecord>{fx::HeaderRecord(), fx::MetafileRecord()}}) {
-        fx::DwgSpec drawing = DrawingSpec(image);
+        fx::DwgRecipe drawing = DrawingSpec(image);
         drawing.records = records;
         bool ok = true;
         Read(folder.Write("none.dwg", fx::BuildDwg(drawing)), &ok);
         EXPECT_FALSE(ok) << records.size() << " records";
     }
-    fx::DwgSpec withoutArea = DrawingSpec(image);
+    fx::DwgRecipe withoutArea = DrawingSpec(image);
     withoutArea.imageData = false;
     bool ok = true;
     Read(folder.Write("noarea.dwg", fx::BuildDwg(withoutArea)), &ok);
@@ -111,7 +111,7 @@ TEST_F(ReadPreviewBitmap, RefusesADirectoryWithoutBmpRecord) {
 TEST_F(ReadPreviewBitmap, RefusesAnySentinelByteOff) {
     for (int i = 0; i < 16; ++i) {
         for (bool end : {false, true}) {
-            fx::DwgSpec drawing = DrawingSpec(image);
+            fx::DwgRecipe drawing = DrawingSpec(image);
             (end ? drawing.endSentinelByte : drawing.startSentinelByte) = i;
             bool ok = true;
             Read(folder.Write("s.dwg", fx::BuildDwg(drawing)), &ok);
@@ -151,7 +151,7 @@ TEST_F(ReadPreviewBitmap, RefusesBadAddressesSizesAndCounts) {
         {"count past the end of the file", {}, {}, 255},
     };
     for (const Case& c : cases) {
-        fx::DwgSpec drawing = DrawingSpec(image);
+        fx::DwgRecipe drawing = DrawingSpec(image);
         drawing.address = c.address;
         drawing.overallSize = c.overallSize;
         drawing.recordCount = c.count;
@@ -186,7 +186,7 @@ TEST_F(ReadPreviewBitmap, RefusesRecordsOutsideTheFile) {
         {"starts at the end", fileSize, size, false},
     };
     for (const Case& c : cases) {
-        fx::DwgSpec drawing = DrawingSpec(image);
+        fx::DwgRecipe drawing = DrawingSpec(image);
         drawing.records[1].start = c.start;
         drawing.records[1].size = c.size;
         bool ok = !c.ok;
@@ -202,7 +202,7 @@ TEST_F(ReadPreviewBitmap, RefusesARecordTooLargeForAnyPreview) {
     // A sound picture at the head of a record that claims far more: such a record is not
     // read whole, however much of the file it covers.
     for (const std::uint64_t size : {kMaxPreviewRecordBytes, kMaxPreviewRecordBytes + 1}) {
-        fx::DwgSpec drawing = DrawingSpec(image);
+        fx::DwgRecipe drawing = DrawingSpec(image);
         drawing.records[1].data.resize(static_cast<std::size_t>(size));
         bool ok = false;
         const auto buffer = Read(folder.Write("big.dwg", fx::BuildDwg(drawing)), &ok);
@@ -278,7 +278,7 @@ class LoadDwgPreviewTest : public ::testing::Test {
         return folder.Write("p.dwg", fx::BuildDwg(DrawingSpec(image)));
     }
     std::u16string WriteDrawing(const std::vector<std::uint8_t>& dib) {
-        fx::DwgSpec drawing = DrawingSpec(SmallPicture());
+        fx::DwgRecipe drawing = DrawingSpec(SmallPicture());
         drawing.records[1].data = dib;
         return folder.Write("p.dwg", fx::BuildDwg(drawing));
     }
@@ -417,7 +417,7 @@ TEST_F(LoadDwgPreviewTest, LeavesTheBitmapAloneWhenThereIsNoPreview) {
     CWinBmpEx bitmap;
     EXPECT_FALSE(LoadDwgPreview(other.Write("x.dwg", "AC1015 but nothing else"), bitmap));
     EXPECT_FALSE(LoadDwgPreview(other.WidePath("missing.dwg"), bitmap));
-    fx::DwgSpec drawing = DrawingSpec(SmallPicture());
+    fx::DwgRecipe drawing = DrawingSpec(SmallPicture());
     drawing.signature = "AC1036";  // later than any release the table knows
     const auto path = other.Write("new.dwg", fx::BuildDwg(drawing));
     PreviewKind kind = PreviewKind::Bmp;

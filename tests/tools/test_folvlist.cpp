@@ -122,7 +122,7 @@ TEST_F(FolvlistTest, PrintsOneLinePerFileInDisplayOrder) {
     const fs::path dir = Folder("drawings");
     const std::vector<std::uint8_t> r2000 = Drawing("AC1015");
     const std::vector<std::uint8_t> r2010 = Drawing("AC1024");
-    folv::fixtures::DwgSpec bare;  // a Release 12 drawing: no preview to read
+    folv::fixtures::DwgRecipe bare;  // a Release 12 drawing: no preview to read
     bare.signature = "AC1009";
     bare.imageData = false;
     const std::vector<std::uint8_t> r12 = folv::fixtures::BuildDwg(bare);
