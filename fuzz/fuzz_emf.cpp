@@ -1,14 +1,10 @@
 // Enhanced metafiles through the metafile decoder and our own player. The decoder takes a
-// source for an enhanced metafile by its name; the input's length picks the box the picture is
-// drawn for, as the cells ask for it.
+// source for an enhanced metafile by its name.
 
 #include <string>
 
-#include <QtGui/QGuiApplication>
-
-#include <cstdlib>
-
 #include "fuzz/fuzz_decoder.h"
+#include "fuzz/fuzz_metafile.h"
 #include "imaging/wemf_decoder.h"
 
 namespace {
@@ -22,26 +18,9 @@ class NamedSource : public PLDataSource {
 
 }  // namespace
 
-// fontconfig keeps what it allocates for the first font it matches until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
-// Text is drawn only in a program with a GUI application; the fuzzers run as one.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int qtArgc = 1;
-    static char name[] = "fuzz";
-    static char* qtArgv[] = {name, nullptr};
-    static QGuiApplication* const app = new QGuiApplication(qtArgc, qtArgv);
-    (void)app;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static PLWEMFDecoder decoder;
-    static constexpr PLPoint kBoxes[] = {{87, 65}, {300, 220}, {1, 1}, {16, 900}, {640, 480}};
-    decoder.SetFitBox(kBoxes[size % (sizeof kBoxes / sizeof kBoxes[0])]);
+    decoder.SetFitBox(MetafileFitBox(size));
     CWinBmpEx bmp;
     NamedSource source;
     source.OpenAs("fuzz.emf", data, size);

@@ -23,6 +23,7 @@
 
 #include "imaging/any_pic_decoder.h"
 #include "imaging/text_exception.h"
+#include "tests/imaging/gui_environment.h"
 #include "tests/imaging/support/external_images.h"
 #include "tools/fixtures/metafile_cases.h"
 
@@ -272,23 +273,7 @@ std::vector<MetafileCase> WrittenByOthers() {
 INSTANTIATE_TEST_SUITE_P(WrittenByOthers, MetafilePlayer, ::testing::ValuesIn(WrittenByOthers()),
                          CaseName);
 
-// Text needs Qt's font database, so the tests run in a GUI application.
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-
-  private:
-    int argc = 1;
-    char name[16] = "test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> app;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new folv::testing::GuiEnvironment);
 
 }  // namespace
