@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "imaging/filter.h"
 
@@ -34,8 +35,15 @@ void PLWEMFDecoder::SetSize(std::int64_t w, std::int64_t h) {
         h = 200;
     const std::int64_t longer = std::max(w, h);
     if (longer > kMaxSide) {
-        w = std::max<std::int64_t>(1, w * kMaxSide / longer);
-        h = std::max<std::int64_t>(1, h * kMaxSide / longer);
+        // Exact while the product fits; a frame of absurd size is scaled in floating point.
+        const auto scale = [longer](std::int64_t v) {
+            if (v <= std::numeric_limits<std::int64_t>::max() / kMaxSide)
+                return v * kMaxSide / longer;
+            return static_cast<std::int64_t>(static_cast<double>(v) / static_cast<double>(longer) *
+                                             kMaxSide);
+        };
+        w = std::max<std::int64_t>(1, scale(w));
+        h = std::max<std::int64_t>(1, scale(h));
     }
     naturalWidth = static_cast<std::int32_t>(w);
     naturalHeight = static_cast<std::int32_t>(h);
