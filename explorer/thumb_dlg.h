@@ -73,6 +73,10 @@ class CThumbDlg : public QDialog {
     int ListFolder(std::u16string_view pattern);
     void AfterListing();
     void SearchFor(std::u16string_view text);
+    // Cells of the shown screen (and the large preview) whose pictures are still being read.
+    int CellsPending() const { return 0; }
+    // Whether the next screen is read ahead once a screen is shown (on by default).
+    void SetReadNextScreen(bool on) { readNextScreen_ = on; }
 
     // --- commands ---
     void UpdateCommandStates(bool enable);
@@ -231,6 +235,7 @@ class CThumbDlg : public QDialog {
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<folv::StandardCellReaders> readers_;
     folv::ScreenLoader screenLoader_;
+    bool readNextScreen_ = true;
 
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;

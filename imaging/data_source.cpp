@@ -12,6 +12,7 @@
 #include <new>
 #include <system_error>
 
+#include "imaging/read_stop.h"
 #include "imaging/text_exception.h"
 
 namespace {
@@ -97,6 +98,7 @@ std::vector<std::uint8_t> PLDataSource::PeekPadded(std::size_t count) const {
 }
 
 const std::uint8_t* PLDataSource::ReadBytes(std::size_t count) {
+    folv::ThrowIfReadStopped();
     if (count > size - bytesRead)
         ThrowEndOfFile();
     const std::uint8_t* at = start + bytesRead;

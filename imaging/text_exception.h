@@ -19,6 +19,7 @@ inline constexpr std::int32_t PL_ERRUNKNOWN_FILE_TYPE = 8;     // no format reco
 inline constexpr std::int32_t PL_ERRNO_MEMORY = 10;            // out of memory or over the limit
 inline constexpr std::int32_t PL_ERREND_OF_FILE = 11;          // read past the end of the data
 inline constexpr std::int32_t PL_ERRFORMAT_NOT_COMPILED = 12;  // recognised, no decoder built in
+inline constexpr std::int32_t PL_ERRSTOPPED = 13;              // stopped from outside (read_stop.h)
 
 // The image library's only exception. Copied when thrown and caught.
 class PLTextException : public PLObject, public std::exception {
