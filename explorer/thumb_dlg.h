@@ -75,6 +75,8 @@ class CThumbDlg : public QDialog {
     void SearchFor(std::u16string_view text);
     // Cells of the shown screen (and the large preview) whose pictures are still being read.
     int CellsPending() const { return 0; }
+    // True when no read is queued or running, read-ahead included.
+    bool ReadsIdle() const { return true; }
     // Whether the next screen is read ahead once a screen is shown (on by default).
     void SetReadNextScreen(bool on) { readNextScreen_ = on; }
 
