@@ -835,7 +835,8 @@ TEST_F(RememberedWindowTest, TheRememberedSizeComesBackAndItsFirstScreenIsReadOn
     const Seen seen = Run({QRect(40, 30, 760, 560), false, {}});
     EXPECT_EQ(seen.size, QSize(760, 560));
     EXPECT_TRUE(seen.fitted);
-    EXPECT_EQ(readers.reads, 12);
+    // Twelve cells and the large preview, once each.
+    EXPECT_EQ(readers.reads, 13);
 
     const std::optional<folv::WindowState> kept = folv::ReadWindowState(folv::WindowStateFile());
     ASSERT_TRUE(kept);
@@ -861,7 +862,8 @@ TEST_F(RememberedWindowTest, AMaximisedWindowComesBackMaximisedAndIsReadOnceAtIt
     EXPECT_TRUE(second.maximized);
     EXPECT_EQ(second.size, first.size);
     EXPECT_TRUE(second.fitted);
-    EXPECT_EQ(readers.reads, 12);
+    // Twelve cells and the large preview, once each.
+    EXPECT_EQ(readers.reads, 13);
 }
 
 }  // namespace
