@@ -1,8 +1,14 @@
 #include "explorer/screen_loader.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "explorer/dib_static.h"
@@ -30,25 +36,47 @@ int ScreenLoader::DefaultWorkers() {
     return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
-ScreenLoader::ScreenLoader(int workers) : context_(std::make_unique<QObject>()) {
+ScreenLoader::ScreenLoader(int workers)
+    : context_(std::make_unique<QObject>()), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wakeFd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
     timer_ = new QTimer(context_.get());
     timer_->setInterval(kTimeCheckMs);
     QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { CheckTime(); });
-    QObject* context = context_.get();
+    // The workers hand their results over under our own lock and only knock on the window
+    // thread's event loop: no data travels through the toolkit's queue.
+    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, context_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, context_.get(), [this] { Drain(); });
     pool_ = std::make_unique<ReadPool>(
         std::clamp(workers, 1, 4),
-        [this, context](std::uint64_t id, std::vector<CellPicture> results, bool stopped) {
-            auto shared = std::make_shared<std::vector<CellPicture>>(std::move(results));
-            // Runs on the window thread; dropped with the context when the loader goes.
-            QMetaObject::invokeMethod(
-                context, [this, id, shared, stopped] { Finished(id, std::move(*shared), stopped); },
-                Qt::QueuedConnection);
+        [this](std::uint64_t id, std::vector<CellPicture> results, bool stopped) {
+            {
+                std::lock_guard lock(doneMutex_);
+                done_.push_back(Done{id, std::move(results), stopped});
+            }
+            const std::uint64_t one = 1;
+            // A full counter still wakes the reader: a failed write loses nothing.
+            [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
         });
 }
 
 ScreenLoader::~ScreenLoader() {
-    // The workers end first: nothing is posted to the context after this.
+    // The workers end first, then the notifier, then its descriptor.
     pool_.reset();
+    context_.reset();
+    ::close(wakeFd_);
+}
+
+void ScreenLoader::Drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+    std::vector<Done> done;
+    {
+        std::lock_guard lock(doneMutex_);
+        done.swap(done_);
+    }
+    for (Done& each : done)
+        Finished(each.id, std::move(each.results), each.stopped);
 }
 
 int ScreenLoader::Workers() const {
@@ -108,14 +136,39 @@ void ScreenLoader::Group(std::span<const CellLoad> loads, ReadPool::Priority pri
         if (std::find(same->boxes.begin(), same->boxes.end(), key.box) == same->boxes.end())
             same->boxes.push_back(key.box);
     }
-    for (const Job& read : reads) {
-        // The first box makes the job, the others join it before it starts.
-        for (const PLPoint& box : read.boxes)
-            Ensure({read.path, read.readers, box}, priority);
-    }
+    for (const Job& read : reads)
+        Ensure(read.path, *read.readers, read.boxes, priority);
 }
 
 void ScreenLoader::Ensure(const Key& key, ReadPool::Priority priority) {
+    Ensure(key.path, *key.readers, {key.box}, priority);
+}
+
+void ScreenLoader::Ensure(const std::u16string& path, CellReaders& readers,
+                          std::vector<PLPoint> boxes, ReadPool::Priority priority) {
+    // Boxes a read already covers need no other; a queued read of the file takes the rest,
+    // or one new read takes them all (a read may start any moment: never one box at a time).
+    std::erase_if(boxes, [&](PLPoint box) { return Covered({path, &readers, box}, priority); });
+    if (boxes.empty())
+        return;
+    for (auto& [id, job] : jobs_) {
+        if (job.path != path || job.readers != &readers || job.priority != priority)
+            continue;
+        std::erase_if(boxes, [&, id = id, &job = job](PLPoint box) {
+            if (!pool_->AddBox(id, box))
+                return false;
+            job.boxes.push_back(box);
+            return true;
+        });
+        if (boxes.empty())
+            return;
+    }
+    const std::uint64_t id = pool_->Queue(path, readers, boxes, priority);
+    jobs_[id] = Job{path, &readers, std::move(boxes), priority};
+    StartTimer();
+}
+
+bool ScreenLoader::Covered(const Key& key, ReadPool::Priority priority) {
     for (auto& [id, job] : jobs_) {
         if (job.path != key.path || job.readers != key.readers)
             continue;
@@ -125,19 +178,10 @@ void ScreenLoader::Ensure(const Key& key, ReadPool::Priority priority) {
                 pool_->Promote(id);
                 job.priority = priority;
             }
-            return;
+            return true;
         }
     }
-    for (auto& [id, job] : jobs_) {
-        if (job.path == key.path && job.readers == key.readers && job.priority == priority &&
-            pool_->AddBox(id, key.box)) {
-            job.boxes.push_back(key.box);
-            return;
-        }
-    }
-    const std::uint64_t id = pool_->Queue(key.path, *key.readers, {key.box}, priority);
-    jobs_[id] = Job{key.path, key.readers, {key.box}, priority};
-    StartTimer();
+    return false;
 }
 
 bool ScreenLoader::Load(CDIBStatic& cell, std::u16string_view path) {

@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -102,19 +103,32 @@ class ScreenLoader {
         QPointer<CDIBStatic> cell;
         Key key;
     };
+    struct Done {
+        std::uint64_t id = 0;
+        std::vector<CellPicture> results;
+        bool stopped = false;
+    };
 
     void Group(std::span<const CellLoad> loads, ReadPool::Priority priority);
     void Ensure(const Key& key, ReadPool::Priority priority);
+    void Ensure(const std::u16string& path, CellReaders& readers, std::vector<PLPoint> boxes,
+                ReadPool::Priority priority);
+    // Whether a read already gives this; a read ahead is promoted when the screen needs it.
+    bool Covered(const Key& key, ReadPool::Priority priority);
     const CellPicture* KeptFor(const Key& key);
     void Keep(const Key& key, const CellPicture& picture);
     void DropUnwanted();
+    void Drain();
     void Finished(std::uint64_t id, std::vector<CellPicture> results, bool stopped);
     void Deliver(const Key& key, const CellPicture& picture);
     void CheckTime();
     void StartTimer();
 
     std::chrono::milliseconds budget_ = kReadBudget;
-    std::unique_ptr<QObject> context_;  // worker results are posted to it
+    std::unique_ptr<QObject> context_;  // the timer and the notifier live in it
+    int wakeFd_ = -1;                   // the workers knock here when a read ended
+    std::mutex doneMutex_;
+    std::vector<Done> done_;  // ended reads not yet taken by the window thread
     QTimer* timer_ = nullptr;
     std::map<std::uint64_t, Job> jobs_;
     std::set<std::uint64_t> stopping_;  // stopped, not yet returned
