@@ -61,6 +61,11 @@ void ReadPool::Promote(std::uint64_t id) {
     }
 }
 
+bool ReadPool::Unqueue(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    return std::erase_if(queue_, [id](const auto& read) { return read->id == id; }) > 0;
+}
+
 bool ReadPool::Cancel(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [id](const auto& read) { return read->id == id; });

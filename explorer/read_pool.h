@@ -42,6 +42,8 @@ class ReadPool {
     // False when the read has started (or ended): its boxes are fixed then.
     bool AddBox(std::uint64_t id, PLPoint box);
     void Promote(std::uint64_t id);
+    // Takes a read out of the queue if it has not started; whether it did.
+    bool Unqueue(std::uint64_t id);
     // A queued read is dropped without a word; a running one is stopped, and true: it still
     // reports, stopped.
     bool Cancel(std::uint64_t id);

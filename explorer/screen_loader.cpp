@@ -107,7 +107,7 @@ void ScreenLoader::ShowScreen(std::span<const CellLoad> shown, std::span<const C
     };
     screenKeys_ = keys(shown);
     aheadKeys_ = keys(ahead);
-    DropUnwanted();
+    DropUnwanted(true);
     Group(shown, ReadPool::Priority::Screen);
     Group(ahead, ReadPool::Priority::Ahead);
 }
@@ -262,23 +262,34 @@ void ScreenLoader::Keep(const Key& key, const CellPicture& picture) {
     }
 }
 
-void ScreenLoader::DropUnwanted() {
-    auto wanted = [this](const Key& key) {
-        auto in = [&key](const std::vector<Key>& keys) {
-            return std::find(keys.begin(), keys.end(), key) != keys.end();
-        };
-        if (in(screenKeys_) || in(aheadKeys_))
-            return true;
-        return std::any_of(waiting_.begin(), waiting_.end(),
+void ScreenLoader::DropUnwanted(bool screenLeft) {
+    auto in = [](const std::vector<Key>& keys, const Key& key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    auto shown = [&](const Key& key) {
+        return in(screenKeys_, key) ||
+               std::any_of(waiting_.begin(), waiting_.end(),
                            [&](const auto& entry) { return entry.second.key == key; });
     };
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         const Job& job = it->second;
-        const bool keep = std::any_of(job.boxes.begin(), job.boxes.end(), [&](PLPoint box) {
-            return wanted({job.path, job.readers, box});
-        });
-        if (keep) {
+        auto any = [&](auto&& wanted) {
+            return std::any_of(job.boxes.begin(), job.boxes.end(), [&](PLPoint box) {
+                return wanted(Key{job.path, job.readers, box});
+            });
+        };
+        if (any(shown)) {
             ++it;
+            continue;
+        }
+        if (any([&](const Key& key) { return in(aheadKeys_, key); })) {
+            // A read of a screen left that has not started goes back into the queue behind
+            // the next screen's; one that runs goes on, its picture kept for coming back.
+            if (screenLeft && pool_->Unqueue(it->first)) {
+                it = jobs_.erase(it);
+            } else {
+                ++it;
+            }
             continue;
         }
         if (pool_->Cancel(it->first))

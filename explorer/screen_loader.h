@@ -117,7 +117,9 @@ class ScreenLoader {
     bool Covered(const Key& key, ReadPool::Priority priority);
     const CellPicture* KeptFor(const Key& key);
     void Keep(const Key& key, const CellPicture& picture);
-    void DropUnwanted();
+    // Drops or stops the reads nothing wants; `screenLeft`: the reads ahead not started yet
+    // are taken out of the queue too, to be queued again in the new screen's order.
+    void DropUnwanted(bool screenLeft = false);
     void Drain();
     void Finished(std::uint64_t id, std::vector<CellPicture> results, bool stopped);
     void Deliver(const Key& key, const CellPicture& picture);

@@ -143,6 +143,10 @@ class HeldReaders final : public CellReaders {
 
     bool DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) override {
         ++reads;
+        {
+            std::lock_guard lock(mutex_);
+            order_.emplace_back(path);
+        }
         if (path.ends_with(held_)) {
             std::unique_lock lock(mutex_);
             ++heldReads;
@@ -166,6 +170,12 @@ class HeldReaders final : public CellReaders {
     void DecodeFile(const std::string&, CWinBmpEx&) override {}
     bool Concurrent() const override { return true; }
 
+    // The paths in the order their reads began.
+    std::vector<std::u16string> Order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+
     void Release() {
         {
             std::lock_guard lock(mutex_);
@@ -183,6 +193,7 @@ class HeldReaders final : public CellReaders {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool released_ = false;
+    std::vector<std::u16string> order_;
 };
 
 }  // namespace folv::testing

@@ -357,4 +357,56 @@ TEST_F(ScreenLoaderTest, AReadPastItsTimeShowsNoPictureAndIsStopped) {
     EXPECT_EQ(readers.stopsSeen, 1);
 }
 
+// ">>" before a screen is complete: the new screen is read first, the old one's reads that
+// had not started come after it, and the one read that was running goes on.
+TEST_F(ScreenLoaderTest, TheNewScreenIsReadBeforeTheRestOfTheOldOne) {
+    Folder folder;
+    const std::filesystem::path dir =
+        std::filesystem::path(folv::ToUtf8(folder.Path("a.jpg"))).parent_path();
+    auto files = [&](const std::string& prefix) {
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".txt";
+            std::ofstream(dir / name) << name;
+            paths.push_back(folv::FromUtf8((dir / name).string()));
+        }
+        return paths;
+    };
+    const std::vector<std::u16string> first = files("one");
+    const std::vector<std::u16string> second = files("two");
+    const std::vector<std::u16string> third = files("three");
+    folv::testing::HeldReaders readers(u"one0.txt");
+    Screen screen;
+    screen.SetReaders(readers);
+    folv::ScreenLoader loader(1);
+    screen.Attach(loader);
+
+    const auto shown = screen.Loads(first);
+    loader.ShowScreen(shown, screen.Loads(second));
+    LoadAll(shown);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return readers.heldReads == 1; }));
+    const auto next = screen.Loads(second);
+    std::vector<folv::CellLoad> around = screen.Loads(third);
+    for (const folv::CellLoad& load : shown)
+        around.push_back(load);
+    loader.ShowScreen(next, around);
+    LoadAll(next);
+    readers.Release();
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+
+    const std::vector<std::u16string> order = readers.Order();
+    ASSERT_EQ(order.size(), 36u);
+    EXPECT_EQ(order[0], first[0]);
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(order[1 + k], second[k]) << k;
+        EXPECT_EQ(order[13 + k], third[k]) << k;
+    }
+    EXPECT_EQ(order[25], first[1]);
+    // The held read was not stopped: the first screen's pictures are all kept.
+    EXPECT_EQ(readers.stopsSeen, 0);
+    loader.ShowScreen(shown, {});
+    LoadAll(shown);
+    EXPECT_EQ(loader.CellsWaiting(), 0);
+}
+
 }  // namespace
