@@ -745,6 +745,7 @@ TEST_F(ThumbDlgTest, RenderedCellsShowTheirPictures) {
     std::ofstream(box.Files() / "text.txt") << "not a picture";
     box.WriteIni({{box.FilesFolder(), "*.*"}});
     auto d = Start(folv::DialogProfile::Library(u"FOLVTEST"), {}, false);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return d->CellsPending() == 0; }));
     const QImage shot = d->grab().toImage();
     shot.save(QString::fromUtf8(FOLV_TEST_OUTPUT_DIR "/browser_dialog.png"));
 
