@@ -24,19 +24,19 @@ shots=${FOLV_SHOTS:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/folv-mapped-XXXXXX")
 xvfb_pid="" wm_pid="" app_pid=""
-stop() { # PID-VARIABLE...
-  local name pid
-  for name in "$@"; do
-    pid=${!name}
+# The program first, then the window manager and the display.
+stop_session() {
+  local pid
+  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
     if [ -n "$pid" ]; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     fi
-    printf -v "$name" ''
   done
+  app_pid="" wm_pid="" xvfb_pid=""
 }
 cleanup() {
-  stop app_pid wm_pid xvfb_pid
+  stop_session
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,7 +51,8 @@ start_session() {
   xvfb_pid=$!
   for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$work/display")"
+  DISPLAY=":$(head -n1 "$work/display")"
+  export DISPLAY
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   for _ in $(seq 1 100); do
@@ -99,7 +100,7 @@ one_run() { # FOLDER OUT [SHOTS]
   if xdotool search --onlyvisible --name '^Folvane message$' >/dev/null 2>&1; then
     fail "a message box at start-up"
   fi
-  stop app_pid wm_pid xvfb_pid
+  stop_session
   echo $(((t1 - t0) / 1000000)) >>"$out"
 }
 
