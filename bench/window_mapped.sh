@@ -67,7 +67,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # Adds the milliseconds from exec to the window mapped for FOLDER to OUT; with SHOTS, the
 # screenshots. Runs in this shell, so that the clean-up knows what it started.
 one_run() { # FOLDER OUT [SHOTS]
-  local folder=$1 out=$2 shots=${3:-} run=$work/run t0 t1 last now idle
+  local folder=$1 out=$2 shots=${3:-} run=$work/run t0 t1 last now idle busy
   start_session
   rm -rf "$run"
   mkdir -p "$run/app" "$run/home/.config" "$run/runtime"
@@ -87,15 +87,18 @@ one_run() { # FOLDER OUT [SHOTS]
   if [ -n "$shots" ]; then
     import -window root "$shots/scan-mapped.png"
     # Idle: no processor time used for a whole second.
-    last=$(ticks "$app_pid") idle=0
+    last=$(ticks "$app_pid") idle=0 busy=$t1
     for _ in $(seq 1 240); do
       sleep 0.5
       now=$(ticks "$app_pid")
-      if [ "$now" = "$last" ]; then idle=$((idle + 1)); else idle=0; fi
+      if [ "$now" = "$last" ]; then idle=$((idle + 1)); else idle=0 busy=$(date +%s%N); fi
       last=$now
       [ "$idle" -lt 2 ] || break
     done
     import -window root "$shots/scan-filled.png"
+    echo "screenshots of the last round: $shots/scan-mapped.png at $(((t1 - t0) / 1000000)) ms," \
+      "$shots/scan-filled.png once idle (busy until $(((busy - t0) / 1000000)) ms, give or" \
+      "take 500)" >"$work/shots.txt"
   fi
   if xdotool search --onlyvisible --name '^Folvane message$' >/dev/null 2>&1; then
     fail "a message box at start-up"
@@ -126,4 +129,4 @@ scan=$(median <"$work/scan.ms")
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median of $rounds: empty folder $empty ms, 100-megapixel PNG $scan ms," \
   "difference $((scan - empty)) ms"
-[ -z "$shots" ] || echo "screenshots: $shots/scan-mapped.png, $shots/scan-filled.png"
+[ ! -s "$work/shots.txt" ] || cat "$work/shots.txt"
