@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "explorer/bitmap_view.h"
+#include "explorer/screen_loader.h"
 #include "explorer/wait_cursor.h"
 #include "imaging/any_pic_decoder.h"
 #include "imaging/filter.h"
@@ -87,9 +88,9 @@ PLPoint CDIBStatic::FitBox() const {
     return {device(inner.width()), device(inner.height())};
 }
 
-void CDIBStatic::SetReadAhead(std::u16string path, folv::CellPicture picture) {
-    // The loader fitted it for the box the cell has now.
-    ahead_ = std::make_unique<ReadAhead>(ReadAhead{std::move(path), std::move(picture), FitBox()});
+const CWinBmpEx& CDIBStatic::Bitmap() const {
+    static const CWinBmpEx empty;
+    return picture_ ? *picture_ : empty;
 }
 
 bool CDIBStatic::ShowsCurrent(std::u16string_view path) const {
@@ -97,35 +98,54 @@ bool CDIBStatic::ShowsCurrent(std::u16string_view path) const {
     return hasPicture_ && path_ == path && fittedBox_ == FitBox() && folv::StampOf(path) == stamp_;
 }
 
-bool CDIBStatic::LoadPicture(std::u16string_view path) {
-    std::unique_ptr<ReadAhead> ahead = std::move(ahead_);
-    if (ShowsCurrent(path))
-        return true;
+void CDIBStatic::StartWaiting() {
     hasPicture_ = false;
+    fitted_ = false;
+    picture_.reset();
+    waiting_ = true;
+    RedrawCell();
+}
 
-    folv::CellPicture picture;
-    PLPoint box = FitBox();
-    if (ahead && ahead->path == path) {
-        picture = std::move(ahead->picture);
-        box = ahead->box;
-    } else {
-        folv::WaitCursor wait;
-        picture = std::move(
-            folv::ReadCellPicture(Readers(), folv::SharedDecoder(), path, {&box, 1}).front());
+void CDIBStatic::StopWaiting() {
+    waiting_ = false;
+}
+
+bool CDIBStatic::LoadPicture(std::u16string_view path) {
+    if (ShowsCurrent(path)) {
+        // Whatever it waited for is not what it shows now.
+        if (loader_ != nullptr)
+            loader_->Forget(*this);
+        waiting_ = false;
+        return true;
     }
-    ahead.reset();
+    if (loader_ != nullptr && Readers().Concurrent())
+        return loader_->Load(*this, path);
+    const PLPoint box = FitBox();
+    folv::WaitCursor wait;
+    const folv::CellPicture picture =
+        folv::ReadCellPicture(Readers(), folv::SharedDecoder(), path, {&box, 1}).front();
+    return ShowResult(path, picture, box);
+}
 
+bool CDIBStatic::ShowResult(std::u16string_view path, const folv::CellPicture& picture,
+                            PLPoint box) {
+    waiting_ = false;
+    hasPicture_ = false;
+    picture_.reset();
     using Outcome = folv::CellPicture::Outcome;
     switch (picture.outcome) {
         case Outcome::NotAFile:
             // Nothing was read: the old path stays.
+            fitted_ = false;
             RedrawCell();
             return false;
         case Outcome::Failed:
+            fitted_ = false;
+            RedrawCell();
             std::rethrow_exception(picture.error);
         case Outcome::Picture:
-            bitmap_.CreateCopy(*picture.fitted);
-            hasPicture_ = true;
+            picture_ = picture.fitted;
+            hasPicture_ = picture_ != nullptr;
             fittedBox_ = box;
             break;
         case Outcome::NoPicture:
@@ -133,10 +153,19 @@ bool CDIBStatic::LoadPicture(std::u16string_view path) {
     }
     path_ = std::u16string(path);
     stamp_ = picture.stamp;
-    bitmap_.ResetPalette();
     fitted_ = hasPicture_;
     RedrawCell();
     return hasPicture_;
+}
+
+void CDIBStatic::ShowArrived(std::u16string_view path, const folv::CellPicture& picture,
+                             PLPoint box) {
+    try {
+        ShowResult(path, picture, box);
+    } catch (const std::exception&) {
+        // Nobody waits for the answer any more: shown as no picture, as on any screen.
+    }
+    emit PictureArrived(hasPicture_);
 }
 
 QRect CDIBStatic::InnerRect() const {
@@ -155,14 +184,14 @@ void CDIBStatic::paintEvent(QPaintEvent* event) {
     if (fittedBox_ == box) {
         // Centred in device pixels and drawn one to one.
         const qreal ratio = devicePixelRatioF();
-        const int dx = (box.x - bitmap_.GetWidth()) / 2;
-        const int dy = (box.y - bitmap_.GetHeight()) / 2;
-        folv::DrawBitmap(painter, bitmap_,
+        const int dx = (box.x - Bitmap().GetWidth()) / 2;
+        const int dy = (box.y - Bitmap().GetHeight()) / 2;
+        folv::DrawBitmap(painter, Bitmap(),
                          QPointF(inner.left() + dx / ratio, inner.top() + dy / ratio), ratio);
     } else {
         // The cell changed size since the picture was fitted; it is read again for the new
         // size once the resizing settles.
-        folv::DrawBitmapScaled(painter, bitmap_, QRectF(inner));
+        folv::DrawBitmapScaled(painter, Bitmap(), QRectF(inner));
     }
     if (hasFocus()) {
         // Dots that invert what lies under them, so the mark shows on a white drawing as well

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "explorer/screen_loader.h"
+#include "explorer/cell_read.h"
 #include "imaging/bitmap.h"
 #include "model/dwg_preview.h"
 
 class PLAnyPicDecoder;
 
 namespace folv {
+
+class ScreenLoader;
 
 // Where a cell gets its picture from, in this order: the drawing's own preview (a DWG or a
 // DXF file's), the preview stream of a compound file, the picture decoders. Tests count the
@@ -63,16 +65,18 @@ CellReaders& DefaultCellReaders();
 
 // One preview cell: reads a file's picture once, fits it to its inner rectangle as soon as it
 // is read (keeping only the fitted copy) and paints it centred on black; without a picture,
-// the button-shadow colour.
+// and while its file is still being read, the button-shadow colour. With a loader it reads on
+// the loader's workers and shows the picture when it arrives; without one, at once.
 class CDIBStatic : public QFrame {
     Q_OBJECT
   public:
     explicit CDIBStatic(QWidget* parent = nullptr);
     ~CDIBStatic() override;
 
-    // True when the cell now shows a picture. A cell that already shows exactly that path,
-    // its file unchanged since it was read (size, time, identity) and fitted to its present
-    // box, reads nothing; after a change or a resize it reads again.
+    // True when the cell now shows a picture, or (with a loader) waits for one. A cell that
+    // already shows exactly that path, its file unchanged since it was read (size, time,
+    // identity) and fitted to its present box, reads nothing; after a change or a resize it
+    // reads again.
     bool LoadPicture(std::u16string_view path);
     bool ShowsCurrent(std::u16string_view path) const;
     bool HasPicture() const { return hasPicture_; }
@@ -80,18 +84,28 @@ class CDIBStatic : public QFrame {
     void RedrawCell() { update(); }
 
     void SetReaders(folv::CellReaders* readers) { readers_ = readers; }
+    void SetLoader(folv::ScreenLoader* loader) { loader_ = loader; }
+    // Waiting for a read on the loader's workers: drawn as a cell without a picture.
+    bool Waiting() const { return waiting_; }
+    void StartWaiting();
+    void StopWaiting();
+    // Shows what reading `path` gave, fitted for `box`; true when that is a picture. A
+    // failed read (other than "no picture") is thrown.
+    bool ShowResult(std::u16string_view path, const folv::CellPicture& picture, PLPoint box);
+    // The same for a result that arrived from the loader's workers, announced.
+    void ShowArrived(std::u16string_view path, const folv::CellPicture& picture, PLPoint box);
     folv::CellReaders& Readers() const;
     // The box a picture is fitted into: the inner rectangle's size in device pixels, so that
     // a screen scaled by 2 gets pictures of twice the pixels, drawn one to one.
     PLPoint FitBox() const;
     // The box the picture shown was fitted for.
     PLPoint FittedBox() const { return fittedBox_; }
-    // A result read ahead for `path`, taken by the next LoadPicture of exactly that path
-    // instead of reading; any other load drops it.
-    void SetReadAhead(std::u16string path, folv::CellPicture picture);
-    void DropReadAhead() { ahead_.reset(); }
-    const CWinBmpEx& Bitmap() const { return bitmap_; }
+    const CWinBmpEx& Bitmap() const;
     bool Fitted() const { return fitted_; }
+
+  signals:
+    // A read that the cell waited for has ended.
+    void PictureArrived(bool hasPicture);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,20 +113,15 @@ class CDIBStatic : public QFrame {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    struct ReadAhead {
-        std::u16string path;
-        folv::CellPicture picture;
-        PLPoint box;
-    };
-
     QRect InnerRect() const;
 
-    CWinBmpEx bitmap_;
+    std::shared_ptr<const CWinBmpEx> picture_;
     bool hasPicture_ = false;
+    bool waiting_ = false;
     bool fitted_ = false;
     PLPoint fittedBox_;
     std::u16string path_;
     folv::FileStamp stamp_;
     folv::CellReaders* readers_ = nullptr;
-    std::unique_ptr<ReadAhead> ahead_;
+    folv::ScreenLoader* loader_ = nullptr;
 };

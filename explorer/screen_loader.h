@@ -1,62 +1,36 @@
 #pragma once
 
-// Reading the pictures of a screen: each file is read once, fitted at once into every cell
-// that shows it, and only the fitted pictures are kept. The twelve files of a screen are read
-// on a few worker threads while the window thread waits; the cells take the results in their
-// own order at their next LoadPicture, so the screen code runs as before.
+// Filling the screens without making the window wait: the files a screen shows are read on
+// worker threads, and each cell shows its picture when its file has been read, in any order.
+// A screen the user has left gets nothing more: its queued reads are dropped and its running
+// ones stopped. The screens next to the shown one are read ahead at low priority, and the
+// fitted pictures of the last few screens are kept, so that paging back and forth shows them
+// at once.
 
+#include <QPointer>
+#include <chrono>
 #include <cstdint>
-#include <exception>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "explorer/cell_read.h"
+#include "explorer/read_pool.h"
 
 class CDIBStatic;
-class PLAnyPicDecoder;
+class QObject;
+class QTimer;
 
 namespace folv {
 
 class CellReaders;
 class CListF;
-
-// What identifies the content at a path: a file renamed or copied over it changes one of
-// these, so a cell showing the path knows to read it again.
-struct FileStamp {
-    std::int64_t size = -1;
-    std::int64_t modifiedNs = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at exactly this path; the default stamp when there is none.
-FileStamp StampOf(std::u16string_view path);
-
-// What reading one file gave one cell.
-struct CellPicture {
-    enum class Outcome {
-        NotAFile,   // missing, or a folder: nothing was read
-        Picture,    // `fitted` holds the picture fitted to the cell
-        NoPicture,  // no reader understood the file (or its picture could not be fitted)
-        Failed,     // another exception, kept in `error` for the window thread to rethrow
-    };
-    Outcome outcome = Outcome::NotAFile;
-    std::unique_ptr<CWinBmpEx> fitted;
-    std::exception_ptr error;
-    FileStamp stamp;  // of the file as it was before it was read
-};
-
-// Reads `path` once through `readers` (pictures through `decoder`) and fits the picture into
-// each box, in order; the picture as read is freed before this returns. Safe to run on
-// several threads at once when the readers are and each thread has its own decoder.
-std::vector<CellPicture> ReadCellPicture(CellReaders& readers, PLAnyPicDecoder& decoder,
-                                         std::u16string_view path, std::span<const PLPoint> boxes);
-
-// Fits `source` into a box the way a cell does: a 32-bit result, sharp resize.
-void FitPicture(const PLBmp& source, PLPoint box, CWinBmpEx& fitted);
 
 // One LoadPicture the screen code is about to make.
 struct CellLoad {
@@ -66,39 +40,106 @@ struct CellLoad {
 
 class ScreenLoader {
   public:
-    // Worker threads: one per core, at most four. 0 or 1 reads on the calling thread.
+    // Past this a read is given up and its cells show no picture: far beyond what the
+    // largest pictures we know take (a 100-megapixel PNG scan, 8 s on a 2-core machine),
+    // short enough that a file on a stalled network share does not keep its cell waiting
+    // without end.
+    static constexpr std::chrono::milliseconds kReadBudget{30000};
+    // The fitted pictures kept for screens not shown: three screens of a maximised window
+    // on a full-HD screen take less than half of it.
+    static constexpr std::size_t kKeptBytes = std::size_t{32} * 1024 * 1024;
+
+    // Worker threads: one per core, at most four.
     static int DefaultWorkers();
     explicit ScreenLoader(int workers = DefaultWorkers());
     ~ScreenLoader();
     ScreenLoader(const ScreenLoader&) = delete;
     ScreenLoader& operator=(const ScreenLoader&) = delete;
 
-    // Drops the results the cells did not take when the screen step ends.
-    class Batch {
-      public:
-        Batch() = default;
-        Batch(Batch&&) noexcept = default;
-        Batch& operator=(Batch&&) noexcept = default;
-        ~Batch();
+    // A new screen: `shown` is what its cells will load, `ahead` what the screens next to it
+    // would. Reads for anything else are dropped or stopped; cells that wait for a file the
+    // screen does not show stop waiting. Cells that show the same file share one read.
+    void ShowScreen(std::span<const CellLoad> shown, std::span<const CellLoad> ahead);
+    // More loads on the same screen: cells read again for a new size.
+    void Request(std::span<const CellLoad> loads);
+    // A cell's LoadPicture: a picture read before for exactly this file and box is shown at
+    // once; otherwise the cell waits (drawn empty) for its read. True when the cell shows a
+    // picture or waits for one.
+    bool Load(CDIBStatic& cell, std::u16string_view path);
+    // The cell shows something else now: whatever it waited for no longer goes to it.
+    void Forget(CDIBStatic& cell);
+    // The window ends: nothing more is read or shown.
+    void StopAll();
 
-      private:
-        friend class ScreenLoader;
-        std::vector<CDIBStatic*> cells_;
-    };
-
-    // Reads what the loads will ask for and hands each cell its result. A cell that already
-    // shows its path, unchanged since, reads nothing; cells that show the same path share one read,
-    // decoded for the largest of them. Returns when every read is done.
-    [[nodiscard]] Batch ReadAhead(std::span<const CellLoad> loads);
-
-    int Workers() const { return workers_; }
+    int CellsWaiting() const;
+    // Reads queued or running that a cell or a screen still wants.
+    int ReadsLeft() const { return static_cast<int>(jobs_.size()); }
+    bool Idle() const;
+    void SetBudget(std::chrono::milliseconds budget) { budget_ = budget; }
+    int Workers() const;
+    std::size_t KeptBytes() const { return keptBytes_; }
 
   private:
-    struct Job;
-    void RunJob(Job& job, PLAnyPicDecoder& decoder);
+    struct Key {
+        std::u16string path;
+        CellReaders* readers = nullptr;
+        PLPoint box;
+        bool operator==(const Key& other) const {
+            return path == other.path && readers == other.readers && box == other.box;
+        }
+    };
+    struct Job {
+        std::u16string path;
+        CellReaders* readers = nullptr;
+        std::vector<PLPoint> boxes;
+        ReadPool::Priority priority = ReadPool::Priority::Screen;
+    };
+    struct Kept {
+        Key key;
+        CellPicture picture;
+        std::size_t bytes = 0;
+    };
+    struct Waiting {
+        QPointer<CDIBStatic> cell;
+        Key key;
+    };
+    struct Done {
+        std::uint64_t id = 0;
+        std::vector<CellPicture> results;
+        bool stopped = false;
+    };
 
-    int workers_;
-    std::vector<std::unique_ptr<PLAnyPicDecoder>> decoders_;  // one per worker
+    void Group(std::span<const CellLoad> loads, ReadPool::Priority priority);
+    void Ensure(const Key& key, ReadPool::Priority priority);
+    void Ensure(const std::u16string& path, CellReaders& readers, std::vector<PLPoint> boxes,
+                ReadPool::Priority priority);
+    // Whether a read already gives this; a read ahead is promoted when the screen needs it.
+    bool Covered(const Key& key, ReadPool::Priority priority);
+    const CellPicture* KeptFor(const Key& key);
+    void Keep(const Key& key, const CellPicture& picture);
+    // Drops or stops the reads nothing wants; `screenLeft`: the reads ahead not started yet
+    // are taken out of the queue too, to be queued again in the new screen's order.
+    void DropUnwanted(bool screenLeft = false);
+    void Drain();
+    void Finished(std::uint64_t id, std::vector<CellPicture> results, bool stopped);
+    void Deliver(const Key& key, const CellPicture& picture);
+    void CheckTime();
+    void StartTimer();
+
+    std::chrono::milliseconds budget_ = kReadBudget;
+    std::unique_ptr<QObject> context_;  // the timer and the notifier live in it
+    int wakeFd_ = -1;                   // the workers knock here when a read ended
+    std::mutex doneMutex_;
+    std::vector<Done> done_;  // ended reads not yet taken by the window thread
+    QTimer* timer_ = nullptr;
+    std::map<std::uint64_t, Job> jobs_;
+    std::set<std::uint64_t> stopping_;  // stopped, not yet returned
+    std::map<CDIBStatic*, Waiting> waiting_;
+    std::vector<Key> screenKeys_;
+    std::vector<Key> aheadKeys_;
+    std::list<Kept> kept_;  // the most recent first
+    std::size_t keptBytes_ = 0;
+    std::unique_ptr<ReadPool> pool_;  // last: its workers end before the rest goes
 };
 
 // The loads of the screen from record `from` on: the large preview takes record `from`,

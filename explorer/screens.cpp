@@ -24,7 +24,7 @@ int CThumbDlg::ShowFirstScreen() {
     bool first = false;
     int filled = 0;
     const std::int64_t count = std::min<std::int64_t>(files_.size(), 12);
-    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(0);
+    RequestScreen(0);
     for (std::int64_t i = 0; i < count; ++i) {
         const folv::FileData* record = files_.FileAt(i);
         if (record == nullptr) {
@@ -35,8 +35,10 @@ int CThumbDlg::ShowFirstScreen() {
         try {
             if (i == 0) {
                 first = true;
-                if (large_)
+                if (large_) {
+                    hideLargeWithoutPicture_ = true;
                     large_->setVisible(large_->LoadPicture(path));
+                }
                 session_->selectedFile = path;
                 // A file gone since the listing still keeps its cell and label, so that the
                 // labels stay under their own cells; its details say so.
@@ -91,13 +93,43 @@ void CThumbDlg::ClearGrid() {
 // Cells 0..11 from record `from` on. Returns whether a record was missing. Going forward a
 // missing record hides its cell and disables ">>"; going back (a full screen is expected) it
 // disables "<<", cell 0 selects record 0 on the first screen, and load errors are reported.
-folv::ScreenLoader::Batch CThumbDlg::ReadScreenAhead(std::int64_t from) {
-    return screenLoader_.ReadAhead(folv::ScreenLoads(files_, from, large_, cells_));
+void CThumbDlg::RequestScreen(std::int64_t from) {
+    const std::vector<folv::CellLoad> shown = folv::ScreenLoads(files_, from, large_, cells_);
+    std::vector<folv::CellLoad> ahead;
+    if (readNextScreen_) {
+        // The next screen first: it is where the user nearly always goes; the one before is
+        // mostly still kept from the way here.
+        const std::int64_t step = folv::paging::kCellsPerScreen;
+        for (const std::int64_t next : {from + step, from - step}) {
+            if (next < 0 || next >= files_.size())
+                continue;
+            const std::vector<folv::CellLoad> loads =
+                folv::ScreenLoads(files_, next, large_, cells_);
+            ahead.insert(ahead.end(), loads.begin(), loads.end());
+        }
+    }
+    screenLoader_.ShowScreen(shown, ahead);
+}
+
+void CThumbDlg::OnPictureArrived(CDIBStatic* cell, bool hasPicture) {
+    if (cell == large_ && hideLargeWithoutPicture_ && !hasPicture)
+        large_->hide();
+    // Read for a size the cell no longer has.
+    if (hasPicture && cell->FittedBox() != cell->FitBox())
+        ScheduleRefit();
+}
+
+int CThumbDlg::CellsPending() const {
+    return screenLoader_.CellsWaiting();
+}
+
+bool CThumbDlg::ReadsIdle() const {
+    return screenLoader_.Idle();
 }
 
 bool CThumbDlg::FillScreen(std::int64_t from, bool backward) {
     bool missing = false;
-    const folv::ScreenLoader::Batch ahead = ReadScreenAhead(from);
+    RequestScreen(from);
     for (int k = 0; k < 12; ++k) {
         const std::int64_t j = folv::paging::RecordForCell(from, k);
         const folv::FileData* record = files_.FileAt(j);
@@ -190,6 +222,7 @@ void CThumbDlg::SelectCell(int n) {
     const std::u16string& path = record->exactPath;
     try {
         if (large_) {
+            hideLargeWithoutPicture_ = false;
             large_->show();
             large_->LoadPicture(path);
         }
@@ -205,6 +238,7 @@ void CThumbDlg::ShowFileDetails(std::u16string_view path) {
         full = session_->workingDir + full;
     try {
         if (large_) {
+            hideLargeWithoutPicture_ = false;
             large_->show();
             large_->LoadPicture(full);
         }

@@ -202,8 +202,12 @@ void CThumbDlg::SetupTemplate() {
         date->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     for (int id = kFirstCell; id <= kLargePreview; ++id) {
-        if (auto* cell = qobject_cast<CDIBStatic*>(GetDlgItem(id)))
+        if (auto* cell = qobject_cast<CDIBStatic*>(GetDlgItem(id))) {
             cell->SetReaders(readers_.get());
+            cell->SetLoader(&screenLoader_);
+            connect(cell, &CDIBStatic::PictureArrived, this,
+                    [this, cell](bool hasPicture) { OnPictureArrived(cell, hasPicture); });
+        }
     }
     InstallFilters(this);
 }
@@ -453,6 +457,7 @@ void CThumbDlg::DestroyWindow() {
     if (destroyed_)
         return;
     destroyed_ = true;
+    screenLoader_.StopAll();
     const int selected = SelectedPage();
     session_->StorePageState(selected);
     session_->WriteSettings(selected);

@@ -74,9 +74,9 @@ class CThumbDlg : public QDialog {
     void AfterListing();
     void SearchFor(std::u16string_view text);
     // Cells of the shown screen (and the large preview) whose pictures are still being read.
-    int CellsPending() const { return 0; }
+    int CellsPending() const;
     // True when no read is queued or running, read-ahead included.
-    bool ReadsIdle() const { return true; }
+    bool ReadsIdle() const;
     // Whether the next screen is read ahead once a screen is shown (on by default).
     void SetReadNextScreen(bool on) { readNextScreen_ = on; }
 
@@ -194,8 +194,11 @@ class CThumbDlg : public QDialog {
     void SetDetails(std::u16string_view name, const std::optional<folv::DirEntry>& found);
     void FillDetails(std::u16string_view path, bool select);
     bool FillScreen(std::int64_t from, bool backward);
-    // Reads the pictures of the screen from record `from` before the cells ask for them.
-    folv::ScreenLoader::Batch ReadScreenAhead(std::int64_t from);
+    // Starts reading the pictures of the screen from record `from` before the cells ask for
+    // them, and the screens next to it after them.
+    void RequestScreen(std::int64_t from);
+    // A cell's picture came from the workers.
+    void OnPictureArrived(CDIBStatic* cell, bool hasPicture);
     // The size and place the user left the window at; false when there is none to take.
     bool RestoreWindowState();
     void SaveWindowState();
@@ -238,6 +241,9 @@ class CThumbDlg : public QDialog {
     std::unique_ptr<folv::StandardCellReaders> readers_;
     folv::ScreenLoader screenLoader_;
     bool readNextScreen_ = true;
+    // The first screen hides the large preview when its file shows no picture; a selection
+    // keeps it shown.
+    bool hideLargeWithoutPicture_ = false;
 
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;

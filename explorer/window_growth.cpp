@@ -69,7 +69,7 @@ void CThumbDlg::RefitCells() {
         return;
     // Read from the files again rather than scaling what is shown: the new size deserves
     // the pixels a first read at it would give.
-    const folv::ScreenLoader::Batch ahead = screenLoader_.ReadAhead(loads);
+    screenLoader_.Request(loads);
     for (const folv::CellLoad& load : loads) {
         try {
             load.cell->LoadPicture(load.path);

@@ -110,6 +110,22 @@ const std::uint8_t* PLDataSource::ReadBytes(std::size_t count) {
     return at;
 }
 
+bool PLDataSource::CopyBytes(std::uint8_t* out, std::size_t count) noexcept {
+    if (count > size - bytesRead || folv::ReadStopRequested())
+        return false;
+    std::memcpy(out, start + bytesRead, count);
+    const std::size_t before = bytesRead;
+    bytesRead += count;
+    if (progress && bytesRead / 1024 != before / 1024) {
+        try {
+            progress->OnProgress(static_cast<double>(bytesRead) / static_cast<double>(size));
+        } catch (...) {
+            // A progress display must not tear through the library that reads.
+        }
+    }
+    return true;
+}
+
 std::uint16_t PLDataSource::ReadLE16() {
     return ReadChecked(2).LE16(0);
 }

@@ -61,6 +61,9 @@ class PLDataSource : public PLObject {
     // The current position, then advance by `count`. Throws code 11 when fewer than `count`
     // bytes are left (the position is not moved then).
     const std::uint8_t* ReadBytes(std::size_t count);
+    // For a C library's read callback, which nothing may be thrown through: copies `count`
+    // bytes and advances, or answers false (fewer left, or the read was stopped).
+    bool CopyBytes(std::uint8_t* out, std::size_t count) noexcept;
     // The same as a checked view.
     PLBytes ReadChecked(std::size_t count) { return PLBytes({ReadBytes(count), count}); }
     void Skip(std::size_t count) { ReadBytes(count); }

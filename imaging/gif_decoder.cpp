@@ -31,12 +31,10 @@ struct PLGIFDecoder::Library {
         auto* self = static_cast<Library*>(file->UserData);
         if (count <= 0)
             return 0;
-        if (self->source->GetRemaining() < static_cast<std::size_t>(count)) {
+        if (!self->source->CopyBytes(out, static_cast<std::size_t>(count))) {
             self->endOfData = true;
             return 0;
         }
-        std::memcpy(out, self->source->ReadBytes(static_cast<std::size_t>(count)),
-                    static_cast<std::size_t>(count));
         return count;
     }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/filter.h"
+#include "imaging/read_stop.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -139,6 +140,11 @@ struct PLJPEGDecoder::Library {
                 step->colour ? std::min<JDIMENSION>(32, step->height - row) : 1;
             auto* target =
                 const_cast<JSAMPARRAY>(reinterpret_cast<const JSAMPROW*>(step->rows + row));
+            // Stopped from outside: the rows read so far are dropped by whoever stopped it.
+            if (folv::ReadStopRequested()) {
+                jpeg_abort_decompress(cinfo);
+                return;
+            }
             if (jpeg_read_scanlines(cinfo, target, lines) == 0)
                 break;
         }

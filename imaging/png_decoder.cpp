@@ -74,11 +74,11 @@ struct PLPNGDecoder::Library {
 
     static void Read(png_structp png, png_bytep out, std::size_t count) {
         auto* self = static_cast<Library*>(png_get_io_ptr(png));
-        if (self->source->GetRemaining() < count) {
+        // Nothing may be thrown through libpng: a stopped read ends like the data.
+        if (!self->source->CopyBytes(out, count)) {
             self->endOfData = true;
             png_error(png, "End of file reached while decoding.");
         }
-        std::memcpy(out, self->source->ReadBytes(count), count);
     }
 
     static void ReadHeader(void* context) {

@@ -17,8 +17,12 @@ ReadStopScope::~ReadStopScope() {
     current = previous_;
 }
 
+bool ReadStopRequested() {
+    return current != nullptr && current->Stopped();
+}
+
 void ThrowIfReadStopped() {
-    if (current != nullptr && current->Stopped())
+    if (ReadStopRequested())
         throw PLTextException(PL_ERRSTOPPED, "Decoder error: the read was stopped.\n");
 }
 

@@ -30,6 +30,9 @@ class ReadStopScope {
     const ReadStop* previous_;
 };
 
+// Whether the calling thread's read was stopped: for code under a C library, which must not
+// be unwound through.
+bool ReadStopRequested();
 // Throws PLTextException(PL_ERRSTOPPED) when the calling thread's read was stopped.
 void ThrowIfReadStopped();
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imaging/read_stop.h"
 #include "platform/text.h"
 
 namespace folv {
@@ -38,7 +39,7 @@ std::size_t ReadOnlyFile::ReadSome(std::int64_t offset, void* out, std::size_t c
         std::min<std::uint64_t>(count, static_cast<std::uint64_t>(size_ - offset)));
     auto* dest = static_cast<std::uint8_t*>(out);
     std::size_t done = 0;
-    while (done < count) {
+    while (done < count && !ReadStopRequested()) {
         const ssize_t got =
             ::pread(fd_, dest + done, count - done, static_cast<off_t>(offset) + done);
         if (got < 0 && errno == EINTR)

@@ -14,6 +14,7 @@
 #include "imaging/metafile/player.h"
 #include "imaging/metafile/record_reader.h"
 #include "imaging/metafile/text_codec.h"
+#include "imaging/read_stop.h"
 
 namespace folv::metafile {
 namespace {
@@ -27,7 +28,7 @@ class EmfPlayer {
 
     void Play() {
         std::size_t at = 0;
-        while (bytes_.size() - at >= 8 && dc_.WithinBudget()) {
+        while (bytes_.size() - at >= 8 && dc_.WithinBudget() && !folv::ReadStopRequested()) {
             RecordReader head(bytes_.subspan(at, 8));
             const std::uint32_t type = head.U32(0);
             const std::uint32_t size = head.U32(4);

@@ -15,6 +15,7 @@
 #include "imaging/metafile/player.h"
 #include "imaging/metafile/record_reader.h"
 #include "imaging/metafile/text_codec.h"
+#include "imaging/read_stop.h"
 
 namespace folv::metafile {
 
@@ -35,7 +36,7 @@ class WmfPlayer {
 
     void Play() {
         std::size_t at = header_.recordsAt;
-        while (bytes_.size() - at >= 6 && dc_.WithinBudget()) {
+        while (bytes_.size() - at >= 6 && dc_.WithinBudget() && !folv::ReadStopRequested()) {
             RecordReader head(bytes_.subspan(at, 6));
             const std::uint64_t size = std::uint64_t{head.U32(0)} * 2;
             const std::uint16_t function = head.U16(4);

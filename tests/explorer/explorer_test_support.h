@@ -6,15 +6,21 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explorer/dib_static.h"
 #include "imaging/bitmap.h"
+#include "imaging/read_stop.h"
 #include "platform/text.h"
 
 namespace folv::testing {
@@ -114,6 +120,80 @@ class CountingReaders final : public CellReaders {
 
     int reads = 0;
     std::vector<std::u16string> paths;
+};
+
+// Runs the event loop until `done` holds; false when it never did.
+inline bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Readers for the workers: every file reads as a small picture of its own colour, except the
+// one whose name ends with `held`, which waits until released (or its read is stopped).
+class HeldReaders final : public CellReaders {
+  public:
+    explicit HeldReaders(std::u16string held) : held_(std::move(held)) {}
+
+    bool DwgPreview(std::u16string_view path, CWinBmpEx& bitmap) override {
+        ++reads;
+        {
+            std::lock_guard lock(mutex_);
+            order_.emplace_back(path);
+        }
+        if (path.ends_with(held_)) {
+            std::unique_lock lock(mutex_);
+            ++heldReads;
+            while (!released_) {
+                if (ReadStopRequested()) {
+                    ++stopsSeen;
+                    return false;
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(5));
+            }
+        }
+        const auto shade = static_cast<std::uint8_t>(40 + path.size() * 7 % 200);
+        bitmap.Create(40, 30, 32, false, false);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x)
+                bitmap.SetPixel(x, y, Pixel32::FromRGBA(shade, 200, 60));
+        }
+        return true;
+    }
+    bool StoragePreview(std::u16string_view, CWinBmpEx&) override { return false; }
+    void DecodeFile(const std::string&, CWinBmpEx&) override {}
+    bool Concurrent() const override { return true; }
+
+    // The paths in the order their reads began.
+    std::vector<std::u16string> Order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    std::atomic<int> reads{0};
+    std::atomic<int> heldReads{0};
+    std::atomic<int> stopsSeen{0};
+
+  private:
+    std::u16string held_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    std::vector<std::u16string> order_;
 };
 
 }  // namespace folv::testing

@@ -135,18 +135,14 @@ TEST_P(CellDevicePixelsTest, PictureHasTheDevicePixelsOfItsBoxOnEveryRoad) {
     ExpectFittedToDevicePixels(*cell, "cell, own read");
     ExpectPaintedOneToOne(*cell);
 
-    // Read ahead on worker threads, once for both boxes.
-    CDIBStatic other;
-    other.resize(87, 65);
-    ASSERT_TRUE(other.LoadPicture(path));
-    const std::u16string second = path;
+    // Read on the workers.
     folv::ScreenLoader loader(2);
-    const std::vector<folv::CellLoad> loads = {{large, second}};
-    {
-        const folv::ScreenLoader::Batch batch = loader.ReadAhead(loads);
-        ASSERT_TRUE(large->LoadPicture(second));
-    }
-    ExpectFittedToDevicePixels(*large, "large preview, read ahead");
+    large->SetLoader(&loader);
+    const std::vector<folv::CellLoad> loads = {{large, path}};
+    loader.ShowScreen(loads, {});
+    ASSERT_TRUE(large->LoadPicture(path));
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return large->HasPicture(); }));
+    ExpectFittedToDevicePixels(*large, "large preview, read on the workers");
     ExpectPaintedOneToOne(*large);
 }
 
@@ -173,7 +169,14 @@ class GrowingWindowTest : public ::testing::Test {
         dialog->OnInitDialog();
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        WaitForPictures(*dialog);
         return dialog;
+    }
+
+    // The cells fill from the workers.
+    static void WaitForPictures(CThumbDlg& d) {
+        EXPECT_TRUE(
+            folv::testing::WaitUntil([&] { return d.CellsPending() == 0 && !d.RefitPending(); }));
     }
 
     static std::vector<CDIBStatic*> ShownCells(CThumbDlg& d) {
@@ -211,6 +214,7 @@ TEST_F(GrowingWindowTest, ResizedWindowReadsItsCellsAgainForTheirNewSize) {
     d->Cell(0)->grab();
 
     QTRY_VERIFY_WITH_TIMEOUT(!d->RefitPending(), 5000);
+    WaitForPictures(*d);
     const std::vector<CDIBStatic*> shown = ShownCells(*d);
     EXPECT_EQ(shown.size(), 13u);
     for (std::size_t i = 0; i < shown.size(); ++i)
@@ -221,9 +225,10 @@ TEST_F(GrowingWindowTest, ResizedWindowReadsItsCellsAgainForTheirNewSize) {
     EXPECT_EQ(d->ControlText(1015), selected);
     EXPECT_EQ(d->ControlText(1025), QStringLiteral("a01.bmp"));
 
-    // The next screen is read at the new size at once.
+    // The next screen is read at the new size.
     d->OnCommand(1019);
     EXPECT_EQ(d->FirstIndex(), 12);
+    WaitForPictures(*d);
     ExpectFittedToDevicePixels(*d->Cell(1), "next screen");
     EXPECT_FALSE(d->Cell(2)->isVisibleTo(d->Client()));
 }

@@ -1,5 +1,6 @@
-// Reading a screen ahead on worker threads: every cell gets the pixels the single-threaded
-// road gives it, each file is read once, and what a reader throws reaches the cell's own load.
+// Reading screens on worker threads: every cell gets the pixels the single-threaded road gives
+// it, each file is read once, a failure stays in its own cell, the next screen is read ahead,
+// a left screen's reads are stopped, and a read past its time is given up.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,16 @@ struct Screen {
         for (auto& cell : cells)
             cell.resize(87, 65);
     }
+    void Attach(folv::ScreenLoader& loader) {
+        large.SetLoader(&loader);
+        for (auto& cell : cells)
+            cell.SetLoader(&loader);
+    }
+    void SetReaders(folv::CellReaders& readers) {
+        large.SetReaders(&readers);
+        for (auto& cell : cells)
+            cell.SetReaders(&readers);
+    }
     std::vector<folv::CellLoad> Loads(const std::vector<std::u16string>& paths) {
         std::vector<folv::CellLoad> loads{{&large, paths.front()}};
         for (std::size_t k = 0; k < paths.size(); ++k)
@@ -175,20 +186,18 @@ TEST_F(ScreenLoaderTest, WorkersGiveEveryCellThePixelsOfTheSingleThreadedRoad) {
     Folder folder;
     Screen alone;
     Screen pooled;
-    Screen plain;  // no reading ahead at all: each cell reads for itself
-    folv::ScreenLoader one(0);
+    Screen plain;  // no loader at all: each cell reads for itself, at once
+    folv::ScreenLoader one(1);
     folv::ScreenLoader two(2);
-    {
-        const auto loads = alone.Loads(folder.Paths());
-        const auto batch = one.ReadAhead(loads);
-        LoadAll(loads);
-    }
-    {
-        const auto loads = pooled.Loads(folder.Paths());
-        const auto batch = two.ReadAhead(loads);
+    for (auto [screen, loader] : {std::pair{&alone, &one}, std::pair{&pooled, &two}}) {
+        screen->Attach(*loader);
+        const auto loads = screen->Loads(folder.Paths());
+        loader->ShowScreen(loads, {});
         LoadAll(loads);
     }
     LoadAll(plain.Loads(folder.Paths()));
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return one.Idle() && two.Idle(); }));
+    EXPECT_EQ(one.CellsWaiting() + two.CellsWaiting(), 0);
 
     for (std::size_t k = 0; k < 12; ++k) {
         SCOPED_TRACE(folv::ToUtf8(folder.Paths()[k]));
@@ -237,33 +246,167 @@ class ConcurrentReaders final : public folv::CellReaders {
     std::multiset<std::u16string> paths;
 };
 
-TEST_F(ScreenLoaderTest, EachFileIsReadOnceAndFailuresReachTheirOwnCell) {
+TEST_F(ScreenLoaderTest, EachFileIsReadOnceAndAFailureLeavesOnlyItsOwnCellEmpty) {
     Folder folder;
     Screen screen;
     ConcurrentReaders readers;
-    screen.large.SetReaders(&readers);
-    for (auto& cell : screen.cells)
-        cell.SetReaders(&readers);
+    screen.SetReaders(readers);
     folv::ScreenLoader loader(2);
+    screen.Attach(loader);
     const auto loads = screen.Loads(folder.Paths());
-    {
-        const auto batch = loader.ReadAhead(loads);
-        // Eleven files (the folder reads nothing), the large preview sharing cell 0's read.
-        EXPECT_EQ(readers.reads, 11);
-        for (const std::u16string& path : readers.paths)
-            EXPECT_EQ(readers.paths.count(path), 1u) << folv::ToUtf8(path);
-        for (const folv::CellLoad& load : loads) {
-            if (load.path.ends_with(u"k.txt")) {
-                EXPECT_THROW(load.cell->LoadPicture(load.path), std::runtime_error);
-            } else {
-                EXPECT_NO_THROW(load.cell->LoadPicture(load.path));
-            }
-        }
-        EXPECT_EQ(readers.reads, 11);
-    }
+    loader.ShowScreen(loads, {});
+    for (const folv::CellLoad& load : loads)
+        EXPECT_NO_THROW(load.cell->LoadPicture(load.path));
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+    // Eleven files (the folder reads nothing), the large preview sharing cell 0's read.
+    EXPECT_EQ(readers.reads, 11);
+    for (const std::u16string& path : readers.paths)
+        EXPECT_EQ(readers.paths.count(path), 1u) << folv::ToUtf8(path);
+    for (std::size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(screen.cells[k].HasPicture(), k < 10) << k;
+
     // Cells that show their path read nothing; the failed one tries again.
-    const auto again = loader.ReadAhead(loads);
+    loader.ShowScreen(loads, {});
+    LoadAll(loads);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
     EXPECT_EQ(readers.reads, 12);
+}
+
+// Paging: the screens next to the shown one are read ahead and shown at once when asked for;
+// a screen left before its reads ended gets nothing more, and its held read is stopped.
+TEST_F(ScreenLoaderTest, ReadAheadShowsAtOnceAndALeftScreenIsStopped) {
+    Folder folder;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(folv::ToUtf8(folder.Path("a.jpg"))).parent_path();
+    std::vector<std::u16string> first;
+    std::vector<std::u16string> second;
+    for (int i = 0; i < 12; ++i) {
+        const std::string one = "one" + std::to_string(i) + ".txt";
+        const std::string two = "two" + std::to_string(i) + ".txt";
+        std::ofstream(dir / one) << one;
+        std::ofstream(dir / two) << two;
+        first.push_back(folv::FromUtf8((dir / one).string()));
+        second.push_back(folv::FromUtf8((dir / two).string()));
+    }
+    folv::testing::HeldReaders readers(u"one5.txt");
+    Screen screen;
+    screen.SetReaders(readers);
+    folv::ScreenLoader loader(2);
+    screen.Attach(loader);
+
+    // The first screen: eleven cells fill while cell 5 waits; the second is read behind them.
+    const auto shown = screen.Loads(first);
+    loader.ShowScreen(shown, screen.Loads(second));
+    LoadAll(shown);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.CellsWaiting() == 1; }));
+    for (std::size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(screen.cells[k].HasPicture(), k != 5) << k;
+    EXPECT_TRUE(screen.cells[5].Waiting());
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.ReadsLeft() == 1; }));
+    EXPECT_EQ(readers.reads, 24);
+
+    // ">>" (and nothing of the first screen wanted any more): every cell shows its picture
+    // before any event is processed, nothing is read again, and the held read of the left
+    // screen is stopped and its result dropped.
+    const auto next = screen.Loads(second);
+    loader.ShowScreen(next, {});
+    LoadAll(next);
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_TRUE(screen.cells[k].HasPicture()) << k;
+        EXPECT_EQ(screen.cells[k].Path(), second[k]) << k;
+    }
+    EXPECT_EQ(loader.CellsWaiting(), 0);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return readers.stopsSeen == 1; }));
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+    EXPECT_EQ(screen.cells[5].Path(), second[5]);
+
+    // "<<": the kept pictures come back at once; the held file, never read, is read again
+    // and fills its cell when released. A file changed since it was kept is read again.
+    std::ofstream(dir / "one3.txt", std::ios::app) << "changed";
+    const int before = readers.reads;
+    loader.ShowScreen(shown, screen.Loads(second));
+    LoadAll(shown);
+    for (std::size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(screen.cells[k].HasPicture(), k != 5 && k != 3) << k;
+    readers.Release();
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+    EXPECT_EQ(readers.reads - before, 2);
+    for (std::size_t k = 0; k < 12; ++k)
+        EXPECT_TRUE(screen.cells[k].HasPicture()) << k;
+}
+
+// A read that outlives its time leaves its cell without a picture and is stopped; the other
+// cells are not held back.
+TEST_F(ScreenLoaderTest, AReadPastItsTimeShowsNoPictureAndIsStopped) {
+    Folder folder;
+    folv::testing::HeldReaders readers(u"b.png");
+    Screen screen;
+    screen.SetReaders(readers);
+    folv::ScreenLoader loader(2);
+    loader.SetBudget(std::chrono::milliseconds(300));
+    screen.Attach(loader);
+    const auto loads = screen.Loads(folder.Paths());
+    loader.ShowScreen(loads, {});
+    LoadAll(loads);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.CellsWaiting() == 0; }));
+    EXPECT_FALSE(screen.cells[1].HasPicture());
+    EXPECT_FALSE(screen.cells[1].Waiting());
+    EXPECT_TRUE(screen.cells[0].HasPicture());
+    EXPECT_TRUE(screen.cells[2].HasPicture());
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+    EXPECT_EQ(readers.stopsSeen, 1);
+}
+
+// ">>" before a screen is complete: the new screen is read first, the old one's reads that
+// had not started come after it, and the one read that was running goes on.
+TEST_F(ScreenLoaderTest, TheNewScreenIsReadBeforeTheRestOfTheOldOne) {
+    Folder folder;
+    const std::filesystem::path dir =
+        std::filesystem::path(folv::ToUtf8(folder.Path("a.jpg"))).parent_path();
+    auto files = [&](const std::string& prefix) {
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".txt";
+            std::ofstream(dir / name) << name;
+            paths.push_back(folv::FromUtf8((dir / name).string()));
+        }
+        return paths;
+    };
+    const std::vector<std::u16string> first = files("one");
+    const std::vector<std::u16string> second = files("two");
+    const std::vector<std::u16string> third = files("three");
+    folv::testing::HeldReaders readers(u"one0.txt");
+    Screen screen;
+    screen.SetReaders(readers);
+    folv::ScreenLoader loader(1);
+    screen.Attach(loader);
+
+    const auto shown = screen.Loads(first);
+    loader.ShowScreen(shown, screen.Loads(second));
+    LoadAll(shown);
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return readers.heldReads == 1; }));
+    const auto next = screen.Loads(second);
+    std::vector<folv::CellLoad> around = screen.Loads(third);
+    for (const folv::CellLoad& load : shown)
+        around.push_back(load);
+    loader.ShowScreen(next, around);
+    LoadAll(next);
+    readers.Release();
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return loader.Idle(); }));
+
+    const std::vector<std::u16string> order = readers.Order();
+    ASSERT_EQ(order.size(), 36u);
+    EXPECT_EQ(order[0], first[0]);
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(order[1 + k], second[k]) << k;
+        EXPECT_EQ(order[13 + k], third[k]) << k;
+    }
+    EXPECT_EQ(order[25], first[1]);
+    // The held read was not stopped: the first screen's pictures are all kept.
+    EXPECT_EQ(readers.stopsSeen, 0);
+    loader.ShowScreen(shown, {});
+    LoadAll(shown);
+    EXPECT_EQ(loader.CellsWaiting(), 0);
 }
 
 }  // namespace

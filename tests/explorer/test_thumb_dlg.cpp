@@ -194,35 +194,36 @@ TEST_F(ThumbDlgTest, NextLeavesTheSelectedFileAlone) {
 
 TEST_F(ThumbDlgTest, ACellAlreadyShowingAPathReadsNothingAgain) {
     auto d = StartWithFiles(3);
-    // Three cells and the large preview, which shares cell 0's read.
-    EXPECT_EQ(readers.reads, 3);
-    d->SelectCell(1);
-    EXPECT_EQ(readers.reads, 3);
-    d->SelectCell(2);
+    // Three cells and the large preview, each reading for itself on this thread (the workers
+    // share one read between cells: the loader's tests).
     EXPECT_EQ(readers.reads, 4);
+    d->SelectCell(1);
+    EXPECT_EQ(readers.reads, 4);
+    d->SelectCell(2);
+    EXPECT_EQ(readers.reads, 5);
 
     CDIBStatic cell;
     cell.SetReaders(&readers);
     const std::u16string path = folv::FromUtf8(box.FilesFolder() + "a01.txt");
     EXPECT_TRUE(cell.LoadPicture(path));
     EXPECT_TRUE(cell.LoadPicture(path));
-    EXPECT_EQ(readers.reads, 5);
+    EXPECT_EQ(readers.reads, 6);
     // Another case is another name here: missing, it reads nothing and shows no picture.
     EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "A01.TXT")));
-    EXPECT_EQ(readers.reads, 5);
-    EXPECT_EQ(cell.Path(), path);
-    EXPECT_TRUE(cell.LoadPicture(path));
-    EXPECT_EQ(readers.reads, 6);
-    // A missing file reads nothing, shows no picture and keeps the old path.
-    EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "gone.txt")));
     EXPECT_EQ(readers.reads, 6);
     EXPECT_EQ(cell.Path(), path);
     EXPECT_TRUE(cell.LoadPicture(path));
     EXPECT_EQ(readers.reads, 7);
+    // A missing file reads nothing, shows no picture and keeps the old path.
+    EXPECT_FALSE(cell.LoadPicture(folv::FromUtf8(box.FilesFolder() + "gone.txt")));
+    EXPECT_EQ(readers.reads, 7);
+    EXPECT_EQ(cell.Path(), path);
+    EXPECT_TRUE(cell.LoadPicture(path));
+    EXPECT_EQ(readers.reads, 8);
 }
 
 // A cell reads its path again when the file there changed since, however it changed; an
-// unchanged file is not read twice. The screen read ahead follows the same rule.
+// unchanged file is not read twice.
 TEST_F(ThumbDlgTest, ACellReadsAgainWhenItsFileChanged) {
     namespace fs = std::filesystem;
     struct Case {
@@ -261,9 +262,6 @@ TEST_F(ThumbDlgTest, ACellReadsAgainWhenItsFileChanged) {
         const int before = readers.reads;
         c.change(file, box.Dir() / "other.txt");
         EXPECT_EQ(cell.ShowsCurrent(path), !c.readsAgain) << c.name;
-        folv::ScreenLoader loader(2);
-        const folv::CellLoad load{&cell, path};
-        const folv::ScreenLoader::Batch batch = loader.ReadAhead({&load, 1});
         EXPECT_TRUE(cell.LoadPicture(path)) << c.name;
         EXPECT_EQ(readers.reads - before, c.readsAgain ? 1 : 0) << c.name;
         EXPECT_TRUE(cell.ShowsCurrent(path)) << c.name;
@@ -349,6 +347,64 @@ TEST_F(ThumbDlgTest, EscapeAsksBeforeExitingOutsideAHost) {
     QTest::keyClick(Focus(), Qt::Key_Escape);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), QDialog::Rejected);
+}
+
+// The window never waits for a file: with one read held back, the window is up and answers
+// keys while the other eleven cells are painted, and the held cell fills when released.
+TEST_F(ThumbDlgTest, AHeldReadNeverHoldsBackTheWindow) {
+    box.MakeFiles(Sandbox::Numbered(14));
+    box.WriteIni({{box.FilesFolder(), "*.*"}});
+    folv::testing::HeldReaders held(u"a05.txt");
+    auto d = std::make_unique<CThumbDlg>(folv::DialogProfile::Library(u"FOLVTEST"),
+                                         std::u16string(), prompts);
+    d->SetCellReaders(&held);
+    d->OnInitDialog();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return d->CellsPending() == 1; }));
+
+    const QColor empty = d->Cell(4)->palette().color(QPalette::Dark);
+    auto centre = [&](const QImage& shot, int k) {
+        CDIBStatic* cell = d->Cell(k);
+        return shot.pixelColor(cell->mapTo(d.get(), cell->rect().center())).rgb();
+    };
+    QImage shot = d->grab().toImage();
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(d->Cell(k)->HasPicture(), k != 4) << k;
+        EXPECT_EQ(centre(shot, k) == empty.rgb(), k == 4) << k;
+    }
+    EXPECT_TRUE(d->Cell(4)->Waiting());
+
+    prompts.QueueAnswer(PromptAnswer::No);
+    QTest::keyClick(d->Cell(0), Qt::Key_Escape);
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages().front().text, u"Are you sure you want to exit?");
+    EXPECT_TRUE(d->isVisible());
+
+    held.Release();
+    ASSERT_TRUE(folv::testing::WaitUntil([&] { return d->CellsPending() == 0; }));
+    shot = d->grab().toImage();
+    EXPECT_TRUE(d->Cell(4)->HasPicture());
+    EXPECT_NE(centre(shot, 4), empty.rgb());
+}
+
+// Leaving while a read is held stops it: the window goes without waiting for the file.
+TEST_F(ThumbDlgTest, LeavingStopsAHeldRead) {
+    box.MakeFiles(Sandbox::Numbered(3));
+    box.WriteIni({{box.FilesFolder(), "*.*"}});
+    folv::testing::HeldReaders held(u"a02.txt");
+    {
+        auto d = std::make_unique<CThumbDlg>(folv::DialogProfile::Library(u"FOLVTEST"),
+                                             std::u16string(), prompts);
+        d->SetCellReaders(&held);
+        d->OnInitDialog();
+        d->show();
+        ASSERT_TRUE(folv::testing::WaitUntil([&] { return held.heldReads == 1; }));
+        prompts.QueueAnswer(PromptAnswer::Yes);
+        QTest::keyClick(d->Cell(0), Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    }
+    EXPECT_EQ(held.stopsSeen, 1);
 }
 
 // Each way out stores the page on screen and writes the file, which the next run reads.
@@ -779,7 +835,8 @@ TEST_F(RememberedWindowTest, TheRememberedSizeComesBackAndItsFirstScreenIsReadOn
     const Seen seen = Run({QRect(40, 30, 760, 560), false, {}});
     EXPECT_EQ(seen.size, QSize(760, 560));
     EXPECT_TRUE(seen.fitted);
-    EXPECT_EQ(readers.reads, 12);
+    // Twelve cells and the large preview, once each.
+    EXPECT_EQ(readers.reads, 13);
 
     const std::optional<folv::WindowState> kept = folv::ReadWindowState(folv::WindowStateFile());
     ASSERT_TRUE(kept);
@@ -805,7 +862,8 @@ TEST_F(RememberedWindowTest, AMaximisedWindowComesBackMaximisedAndIsReadOnceAtIt
     EXPECT_TRUE(second.maximized);
     EXPECT_EQ(second.size, first.size);
     EXPECT_TRUE(second.fitted);
-    EXPECT_EQ(readers.reads, 12);
+    // Twelve cells and the large preview, once each.
+    EXPECT_EQ(readers.reads, 13);
 }
 
 }  // namespace
