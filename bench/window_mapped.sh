@@ -6,7 +6,8 @@
 # first start writes beside the library is new too). Runs alternate between the folders.
 # Usage: bench/window_mapped.sh BUILD_DIR [ROUNDS]
 #   FOLV_SHOTS=DIR  also saves, on the last round, the scan's screen right after the window
-#                   maps (DIR/scan-mapped.png) and once the program has gone idle
+#                   maps (DIR/scan-mapped.png), with the exit question Escape brings
+#                   (DIR/scan-question.png, answered No), and once the program has gone idle
 #                   (DIR/scan-filled.png).
 # The folders are made once, in BUILD_DIR/bench-window-mapped (the PNG is 116 MB).
 # The window is looked for every 10 ms, so a figure is late by up to about 15 ms.
@@ -67,7 +68,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # Adds the milliseconds from exec to the window mapped for FOLDER to OUT; with SHOTS, the
 # screenshots. Runs in this shell, so that the clean-up knows what it started.
 one_run() { # FOLDER OUT [SHOTS]
-  local folder=$1 out=$2 shots=${3:-} run=$work/run t0 t1 last now idle busy
+  local folder=$1 out=$2 shots=${3:-} run=$work/run t0 t1 t2 last now idle busy window question
   start_session
   rm -rf "$run"
   mkdir -p "$run/app" "$run/home/.config" "$run/runtime"
@@ -86,6 +87,22 @@ one_run() { # FOLDER OUT [SHOTS]
   t1=$(date +%s%N)
   if [ -n "$shots" ]; then
     import -window root "$shots/scan-mapped.png"
+    window=$(xdotool search --onlyvisible --name '^Folvane$' | head -n1)
+    xdotool mousemove --window "$window" 20 5 windowfocus --sync "$window" key Escape
+    question=""
+    for _ in $(seq 1 500); do
+      question=$(xdotool search --onlyvisible --name '^Folvane message$' 2>/dev/null | head -n1 || true)
+      [ -z "$question" ] || break
+      sleep 0.01
+    done
+    [ -n "$question" ] || fail "no exit question within 5 s of Escape"
+    t2=$(date +%s%N)
+    import -window root "$shots/scan-question.png"
+    xdotool windowfocus --sync "$question" key alt+n
+    for _ in $(seq 1 100); do
+      xdotool search --onlyvisible --name '^Folvane message$' >/dev/null 2>&1 || break
+      sleep 0.05
+    done
     # Idle: no processor time used for a whole second.
     last=$(ticks "$app_pid") idle=0 busy=$t1
     for _ in $(seq 1 240); do
@@ -97,11 +114,12 @@ one_run() { # FOLDER OUT [SHOTS]
     done
     import -window root "$shots/scan-filled.png"
     echo "screenshots of the last round: $shots/scan-mapped.png at $(((t1 - t0) / 1000000)) ms," \
+      "$shots/scan-question.png at $(((t2 - t0) / 1000000)) ms (Escape pressed once mapped)," \
       "$shots/scan-filled.png once idle (busy until $(((busy - t0) / 1000000)) ms, give or" \
       "take 500)" >"$work/shots.txt"
   fi
   if xdotool search --onlyvisible --name '^Folvane message$' >/dev/null 2>&1; then
-    fail "a message box at start-up"
+    fail "a message box at start-up, or the exit question still open"
   fi
   stop_session
   echo $(((t1 - t0) / 1000000)) >>"$out"
