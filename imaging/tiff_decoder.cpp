@@ -30,7 +30,8 @@ std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) {
 }
 
 // The largest integer reduction after which the picture still reaches the size it gets when
-// fitted into `box`, so that fitting the reduced picture looks like fitting the whole one.
+// fitted into `box`, and fits to that same size, so that fitting the reduced picture looks
+// like fitting the whole one.
 std::uint32_t ReductionFor(std::uint32_t w, std::uint32_t h, PLPoint box) {
     if (box.x <= 0 || box.y <= 0 || w > INT32_MAX || h > INT32_MAX)
         return 1;
@@ -47,6 +48,15 @@ std::uint32_t ReductionFor(std::uint32_t w, std::uint32_t h, PLPoint box) {
     std::uint32_t f = std::clamp<std::uint32_t>(std::min(w / fx, h / fy), 1, kMaxFactor);
     while (f < kMaxFactor && reaches(f + 1))
         ++f;
+    // Reduce less where rounding the sides up would tip the fitted size by a pixel, or where
+    // the fitting step would be so small that its last rows or columns stay empty.
+    const PLFilterResizeSharp fit(box.x, box.y);
+    for (; f > 1; --f) {
+        const auto rw = static_cast<std::int32_t>(CeilDiv(w, f));
+        const auto rh = static_cast<std::int32_t>(CeilDiv(h, f));
+        if (fit.OutputSize(rw, rh) == fitted && fit.FillsOutput(rw, rh))
+            break;
+    }
     return f;
 }
 
