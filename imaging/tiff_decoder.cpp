@@ -122,6 +122,16 @@ int MapProc(thandle_t handle, void** base, toff_t* size) {
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+bool HasPaddedTiles(TIFF* tiff) {
+    const std::uint64_t expected = TIFFTileSize64(tiff);
+    const std::uint32_t tiles = TIFFNumberOfTiles(tiff);
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+        if (TIFFGetStrileByteCount(tiff, tile) != expected)
+            return true;
+    }
+    return false;
+}
+
 const char* MessageOf(const std::string& lastMessage) {
     return lastMessage.empty() ? "Unknown TIFF library error." : lastMessage.c_str();
 }
@@ -383,6 +393,33 @@ struct PLTIFFDecoder::Library {
 
     ~Library() { CloseTiff(); }
 
+    void OpenTiff() {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr)
+            RaiseDecoderError(PL_ERRNO_MEMORY, "Out of memory opening TIFF.");
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &Library::Error, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &Library::Warning, this);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+        tiff = TIFFClientOpenExt("MemSource", "r", &file, &ReadProc, &WriteProc, &SeekProc,
+                                 &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (tiff == nullptr) {
+            if (errorReported)
+                RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "%s\n", Message());
+            RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", Message());
+        }
+
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+        photometric = PHOTOMETRIC_MINISBLACK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        tiled = TIFFIsTiled(tiff) != 0;
+    }
+
     void CloseTiff() {
         if (tiff != nullptr)
             TIFFClose(tiff);
@@ -427,30 +464,16 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
     // offset, and its own offsets count from there.
     lib.file = SourceFile{source, source->GetRemaining(), 0};
 
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        RaiseDecoderError(PL_ERRNO_MEMORY, "Out of memory opening TIFF.");
-    TIFFOpenOptionsSetErrorHandlerExtR(options, &Library::Error, &lib);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &Library::Warning, &lib);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    lib.tiff = TIFFClientOpenExt("MemSource", "r", &lib.file, &ReadProc, &WriteProc, &SeekProc,
-                                 &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (lib.tiff == nullptr) {
-        if (lib.errorReported)
-            RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "%s\n", lib.Message());
-        RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", lib.Message());
+    lib.OpenTiff();
+    // The library accepts uncompressed tiles whose byte counts are padded (as ImageMagick
+    // writes them) only from memory: such a file is brought in whole and opened again.
+    if (lib.tiled && lib.compression == COMPRESSION_NONE && !source->InMemory() &&
+        HasPaddedTiles(lib.tiff)) {
+        lib.CloseTiff();
+        source->RemainingBytes();
+        lib.file = SourceFile{source, source->GetRemaining(), 0};
+        lib.OpenTiff();
     }
-
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_IMAGEWIDTH, &lib.width);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_IMAGELENGTH, &lib.length);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_BITSPERSAMPLE, &lib.bitsPerSample);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_SAMPLESPERPIXEL, &lib.samplesPerPixel);
-    lib.photometric = PHOTOMETRIC_MINISBLACK;
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_PHOTOMETRIC, &lib.photometric);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_PLANARCONFIG, &lib.planar);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_COMPRESSION, &lib.compression);
-    lib.tiled = TIFFIsTiled(lib.tiff) != 0;
 
     if (lib.bitsPerSample == 0 || lib.bitsPerSample > 64 || lib.samplesPerPixel == 0)
         RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "Unsupported TIFF sample layout.");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,57 @@ Written Write(const TempDir& dir, const std::string& command, bool withAlpha = f
     return folv::testing::WriteWithTools(dir, command, "picture.tif", withAlpha, referenceOptions);
 }
 
+// Mean absolute difference of red, green and blue between two bitmaps of one size.
+double MeanBitmapDifference(const PLBmp& a, const PLBmp& b) {
+    double total = 0;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const Pixel32 p = ColourAt(a, x, y);
+            const Pixel32 q = ColourAt(b, x, y);
+            total +=
+                std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
+        }
+    }
+    return total / (3.0 * a.GetWidth() * a.GetHeight());
+}
+
+// Bytes that do not count as in memory: the decoder reads them piecewise, as from a file.
+class OnDemandSource : public PLDataSource {
+  public:
+    explicit OnDemandSource(const Bytes& bytes) : bytes_(bytes) {
+        PLDataSource::Open("OnDemand", bytes.data(), bytes.size(), 0);
+    }
+    bool loadedWhole = false;
+
+  protected:
+    std::size_t LoadRest() const override {
+        const_cast<OnDemandSource*>(this)->loadedWhole = true;
+        return bytes_.size();
+    }
+    std::size_t ReadUnloaded(std::size_t position, void* buffer, std::size_t count) const override {
+        std::memcpy(buffer, bytes_.data() + position, count);
+        return count;
+    }
+
+  private:
+    const Bytes& bytes_;
+};
+
+// Decodes through an OnDemandSource; true when the whole was never brought into memory.
+bool DecodeOnDemand(const Bytes& bytes, PLBmp& bmp) {
+    OnDemandSource source(bytes);
+    PLAnyPicDecoder decoder;
+    try {
+        decoder.Open(&source);
+        decoder.DecodeInto(bmp, 0);
+    } catch (...) {
+        decoder.Close();
+        throw;
+    }
+    decoder.Close();
+    return !source.loadedWhole;
+}
+
 struct ToolCase {
     const char* name;
     const char* program;
@@ -58,6 +110,19 @@ TEST_P(TiffFromTools, MatchesTheReference) {
     EXPECT_EQ(bmp.IsGreyscale(), c.greyscale);
     EXPECT_TRUE(MatchesReference(bmp, w.reference, c.tolerance, c.hasAlpha));
     folv::testing::ExpectCutsFailCleanly(w.bytes, w.bytes.size() > 3000 ? 11 : 1);
+
+    // Read piecewise, as from a file, the same bytes give the same picture.
+    CWinBmpEx fromPieces;
+    DecodeOnDemand(w.bytes, fromPieces);
+    ASSERT_EQ(fromPieces.GetWidth(), bmp.GetWidth());
+    EXPECT_EQ(MeanBitmapDifference(fromPieces, bmp), 0.0);
+    for (std::size_t length = 0; length < w.bytes.size(); length += 97) {
+        const Bytes cut(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        try {
+            DecodeOnDemand(cut, fromPieces);
+        } catch (const PLTextException&) {
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,20 +287,6 @@ TEST_F(TiffDecoder, DecoderIsReusableAfterAFailure) {
 
 // ---- Reading into the fitted picture
 
-// Mean absolute difference of red, green and blue between two bitmaps of one size.
-double MeanBitmapDifference(const PLBmp& a, const PLBmp& b) {
-    double total = 0;
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        for (int x = 0; x < a.GetWidth(); ++x) {
-            const Pixel32 p = ColourAt(a, x, y);
-            const Pixel32 q = ColourAt(b, x, y);
-            total +=
-                std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
-        }
-    }
-    return total / (3.0 * a.GetWidth() * a.GetHeight());
-}
-
 // The largest difference in any channel between `reduced` and the averages of the blocks of
 // `whole` it stands for (factor x factor, the last ones cut by the picture's edges).
 int BlockAverageDifference(const PLBmp& whole, const PLBmp& reduced) {
@@ -355,6 +406,7 @@ TEST_F(TiffDecoder, BoxThatNeedsTheWholePictureGetsItUnchanged) {
 // memory, and the file never came into memory whole.
 TEST_F(TiffDecoder, FileIsReadOnDemand) {
     for (const char* options : {"-compress LZW", "-define tiff:tile-geometry=32x32",
+                                "-compress LZW -define tiff:tile-geometry=48x80",
                                 "-colorspace Gray -define tiff:rows-per-strip=203"}) {
         SCOPED_TRACE(options);
         const std::string path = WriteSmooth(dir, std::string(options) + " -resize 400%");
