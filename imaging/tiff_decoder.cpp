@@ -506,20 +506,23 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
 
     const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(lib.width, INT32_MAX));
     const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(lib.length, INT32_MAX));
-    // Reduced while read, the whole picture never exists: one too large for the size limit
-    // still shows in a cell, within the limit on its sides.
+    // Reduced while read, the whole picture never exists.
     lib.factor = ReductionFor(lib.width, lib.length, fitBox);
     if (lib.factor == 1) {
         CheckPictureSize(w, h, depth);
         SetBmpInfo(w, h, depth, PLPoint{toInt(resX), toInt(resY)}, alpha, grey);
         return;
     }
-    CheckPictureSize(std::min(w, kPLMaxSide), std::min(h, kPLMaxSide), 1);
-    if (w > kPLMaxSide || h > kPLMaxSide)
-        RaiseDecoderError(PL_ERRNO_MEMORY, "Picture too large.");
+    // The size limit as for the picture at 8 bits at most: the same for bilevel and 8-bit
+    // pictures, four times more pixels for full colour, which is never held whole here.
+    CheckPictureSize(w, h, std::min(depth, 8));
     const auto rw = static_cast<std::int32_t>(CeilDiv(lib.width, lib.factor));
     const auto rh = static_cast<std::int32_t>(CeilDiv(lib.length, lib.factor));
     CheckPictureSize(rw, rh, 32);
+    // The block sums take four times the reduced picture.
+    if (std::uint64_t{CeilDiv(lib.width, lib.factor)} * CeilDiv(lib.length, lib.factor) * 16 >
+        kPLMaxPixelStoreBytes)
+        RaiseDecoderError(PL_ERRNO_MEMORY, "Picture too large.");
     SetBmpInfo(rw, rh, 32, PLPoint{toInt(resX), toInt(resY)}, alpha, grey);
 }
 
