@@ -240,6 +240,12 @@ class RowSink {
         }
     }
 
+    // Stored row `row` holds nothing: empty in the bitmap, nothing added to its blocks.
+    void Clear(std::uint32_t row) {
+        if (factor_ == 1 && row < height_)
+            std::memset(lines_[flipV_ ? height_ - 1 - row : row], 0, std::size_t{width_} * 4);
+    }
+
     // Writes the blocks' averages.
     void Finish() {
         if (factor_ == 1)
@@ -312,10 +318,10 @@ void ReadScanlines(const Reading& lib) {
             folv::ThrowIfReadStopped();
         if (TIFFReadScanline(lib.tiff, buffer.data(), y, 0) < 0) {
             // Damaged rows stay empty; the rest of the picture is still worth showing.
-            std::fill(row.begin(), row.end(), 0u);
-        } else {
-            image.put.contig(&image, row.data(), 0, y, lib.width, 1, 0, 0, buffer.data());
+            sink.Clear(y);
+            continue;
         }
+        image.put.contig(&image, row.data(), 0, y, lib.width, 1, 0, 0, buffer.data());
         sink.Put(y, 0, row.data(), lib.width);
     }
 }
