@@ -230,13 +230,22 @@ class RowSink {
             return;
         }
         std::uint32_t* block = sums_.data() + std::size_t{out / factor_} * outWidth_ * 4;
-        for (std::uint32_t x = 0; x < count; ++x) {
-            const std::uint32_t v = pixels[x];
-            std::uint32_t* sum = block + std::size_t{to[x]} * 4;
-            sum[0] += TIFFGetR(v);
-            sum[1] += TIFFGetG(v);
-            sum[2] += TIFFGetB(v);
-            sum[3] += TIFFGetA(v);
+        // Neighbours share a block: sum each run of them before touching the block.
+        for (std::uint32_t x = 0; x < count;) {
+            const std::uint32_t target = to[x];
+            std::uint32_t r = 0, g = 0, b = 0, a = 0;
+            do {
+                const std::uint32_t v = pixels[x];
+                r += TIFFGetR(v);
+                g += TIFFGetG(v);
+                b += TIFFGetB(v);
+                a += TIFFGetA(v);
+            } while (++x < count && to[x] == target);
+            std::uint32_t* sum = block + std::size_t{target} * 4;
+            sum[0] += r;
+            sum[1] += g;
+            sum[2] += b;
+            sum[3] += a;
         }
     }
 
