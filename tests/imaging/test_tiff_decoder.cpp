@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "imaging/any_pic_decoder.h"
 #include "imaging/data_source.h"
 #include "imaging/filter.h"
@@ -445,6 +447,49 @@ TEST_F(TiffDecoder, StoppedReadEndsWithItsCode) {
             EXPECT_EQ(e.GetCode(), PL_ERRSTOPPED);
         }
     }
+}
+
+// Header of an RGB picture of 12000 x 12000 (576 MB at 32 bits, above the size limit) whose
+// strips hold nothing.
+Bytes HugeRgbHeader(const TempDir& dir) {
+    const std::string path = (dir / "huge.tif").string();
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 12000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 12000);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFWriteCheck(tiff, 0, "header");
+    TIFFWriteDirectory(tiff);
+    TIFFClose(tiff);
+    return folv::testing::ReadFileBytes(path);
+}
+
+// Reduced while read, a full-colour picture too large to hold whole still gets a cell.
+TEST_F(TiffDecoder, PictureAboveTheSizeLimitIsAcceptedForABox) {
+    const Bytes bytes = HugeRgbHeader(dir);
+    ASSERT_FALSE(bytes.empty());
+    PLTIFFDecoder decoder;
+    PLMemSource source;
+    source.Open(bytes.data(), bytes.size());
+    try {
+        decoder.Open(&source);
+        ADD_FAILURE() << "opened whole";
+    } catch (const PLTextException& e) {
+        EXPECT_EQ(e.GetCode(), PL_ERRNO_MEMORY);
+    }
+    decoder.Close();
+    decoder.SetFitBox({85, 63});
+    source.Open(bytes.data(), bytes.size());
+    decoder.Open(&source);
+    EXPECT_LT(decoder.GetWidth(), 1000);
+    EXPECT_GE(decoder.GetWidth(), PLFilterResizeSharp(85, 63).OutputSize(12000, 12000).x);
+    decoder.Close();
 }
 
 }  // namespace
