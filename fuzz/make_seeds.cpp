@@ -193,8 +193,8 @@ void WritePngs(const fs::path& dir) {
     Save(dir / "palette_alpha.png", Png(PNG_FORMAT_RGBA_COLORMAP, true));
 }
 
-void Tiff(const fs::path& path, int samples, int bits, int photometric, int compression,
-          bool tiled) {
+void Tiff(const fs::path& path, int samples, int bits, int photometric, int compression, bool tiled,
+          int planar = PLANARCONFIG_CONTIG, int orientation = ORIENTATION_TOPLEFT) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr)
         return;
@@ -204,7 +204,10 @@ void Tiff(const fs::path& path, int samples, int bits, int photometric, int comp
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    if (compression == COMPRESSION_JPEG)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -220,7 +223,9 @@ void Tiff(const fs::path& path, int samples, int bits, int photometric, int comp
         TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + (1u << bits),
                      map.data() + (2u << bits));
     }
-    const std::size_t rowBytes = (static_cast<std::size_t>(kSide) * samples * bits + 7) / 8;
+    const int planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const int rowSamples = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
+    const std::size_t rowBytes = (static_cast<std::size_t>(kSide) * rowSamples * bits + 7) / 8;
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
@@ -229,12 +234,16 @@ void Tiff(const fs::path& path, int samples, int bits, int photometric, int comp
             tile[i] = Sample(static_cast<int>(i), 5, 1);
         TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0);
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        // JPEG strips hold whole blocks.
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, compression == COMPRESSION_JPEG ? 16 : 4);
         Bytes row(rowBytes);
-        for (int y = 0; y < kSide; ++y) {
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                row[i] = Sample(static_cast<int>(i), y, 2);
-            TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0);
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int y = 0; y < kSide; ++y) {
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    row[i] = Sample(static_cast<int>(i), y, 2 + plane);
+                TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y),
+                                  static_cast<std::uint16_t>(plane));
+            }
         }
     }
     TIFFClose(tiff);
@@ -250,6 +259,12 @@ void WriteTiffs(const fs::path& dir) {
     Tiff(dir / "greyalpha.tif", 2, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false);
     Tiff(dir / "palette.tif", 1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false);
     Tiff(dir / "bilevel.tif", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false);
+    // Read strip by strip through the library's RGBA reader, and placed by the orientation tag.
+    Tiff(dir / "ycbcr_jpeg.tif", 3, 8, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, false);
+    Tiff(dir / "planes_bottom_up.tif", 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, false,
+         PLANARCONFIG_SEPARATE, ORIENTATION_BOTLEFT);
+    Tiff(dir / "tiled_mirrored.tif", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true,
+         PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT);
 }
 
 // The headers a photo's orientation tag is read from: Exif segments in both byte orders (one

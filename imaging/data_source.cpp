@@ -70,11 +70,27 @@ PLDataSource::PLDataSource(DecodeProgress* progressObject) : progress(progressOb
 PLDataSource::~PLDataSource() = default;
 
 void PLDataSource::Open(std::string_view sourceName, const std::uint8_t* bytes,
-                        std::size_t byteCount) {
+                        std::size_t byteCount, std::size_t inMemory) {
     name.assign(sourceName);
     start = bytes;
     size = byteCount;
+    loaded = std::min(inMemory, byteCount);
     bytesRead = 0;
+}
+
+std::size_t PLDataSource::LoadRest() const {
+    return size;
+}
+
+std::size_t PLDataSource::ReadUnloaded(std::size_t, void*, std::size_t) const {
+    return 0;
+}
+
+void PLDataSource::Need(std::size_t end) const {
+    if (end <= loaded)
+        return;
+    size = std::min(size, LoadRest());
+    loaded = size;
 }
 
 void PLDataSource::Close() {
@@ -83,10 +99,12 @@ void PLDataSource::Close() {
     name.clear();
     start = nullptr;
     size = 0;
+    loaded = 0;
     bytesRead = 0;
 }
 
 std::span<const std::uint8_t> PLDataSource::PeekBytes(std::size_t count) const {
+    Need(bytesRead + std::min(count, size - bytesRead));
     return {start + bytesRead, std::min(count, size - bytesRead)};
 }
 
@@ -99,6 +117,10 @@ std::vector<std::uint8_t> PLDataSource::PeekPadded(std::size_t count) const {
 
 const std::uint8_t* PLDataSource::ReadBytes(std::size_t count) {
     folv::ThrowIfReadStopped();
+    if (count > size - bytesRead)
+        ThrowEndOfFile();
+    Need(bytesRead + count);
+    // The file may have turned out shorter than it was.
     if (count > size - bytesRead)
         ThrowEndOfFile();
     const std::uint8_t* at = start + bytesRead;
@@ -140,7 +162,27 @@ std::uint32_t PLDataSource::ReadBE32() {
 }
 
 std::span<const std::uint8_t> PLDataSource::RemainingBytes() const {
+    Need(size);
     return {start + bytesRead, size - bytesRead};
+}
+
+const std::uint8_t* PLDataSource::GetBufferPtr() const {
+    // Callers read on from here as they please.
+    Need(size);
+    return start + bytesRead;
+}
+
+std::size_t PLDataSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+    const std::size_t remaining = size - bytesRead;
+    if (offset >= remaining)
+        return 0;
+    const std::size_t position = bytesRead + static_cast<std::size_t>(offset);
+    count = std::min(count, size - position);
+    if (position + count <= loaded) {
+        std::memcpy(buffer, start + position, count);
+        return count;
+    }
+    return ReadUnloaded(position, buffer, count);
 }
 
 // ---- PLFileSource
@@ -151,13 +193,34 @@ PLFileSource::~PLFileSource() {
     PLFileSource::Close();
 }
 
+namespace {
+
+// Reads until `count` bytes are in or the file ends; -1 on a read error.
+ssize_t ReadFully(int fd, std::uint8_t* buffer, std::size_t count, off_t position) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n =
+            ::pread(fd, buffer + got, count - got, position + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return got > 0 ? static_cast<ssize_t>(got) : -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
 std::int32_t PLFileSource::Open(const char* path) {
     Close();
     if (!path || !*path)
         return PL_ERRFILE_NOT_FOUND;
     // Non-blocking, so that a named pipe cannot stall the open; only plain files are read.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file < 0) {
         int err = errno;
         if (err == EACCES || err == EPERM)
             return PL_ERRACCESS_DENIED;
@@ -174,32 +237,42 @@ std::int32_t PLFileSource::Open(const char* path) {
         return PL_ERRFILE_NOT_FOUND;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(file);
         return PL_ERRACCESS_DENIED;
     }
     auto length = static_cast<std::size_t>(st.st_size);
     if (length <= kReadWholeLimit) {
-        buffer.reset(new (std::nothrow) std::uint8_t[length]);
-        std::size_t got = 0;
-        while (buffer && got < length) {
-            ssize_t n = ::read(fd, buffer.get() + got, length - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;  // shortened meanwhile: keep what is there
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        if (!buffer || got == 0) {
-            buffer.reset();
+        void* room =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED) {
+            ::close(file);
             return PL_ERRACCESS_DENIED;
         }
-        PLDataSource::Open(path, buffer.get(), got);
+        const ssize_t got =
+            ReadFully(file, static_cast<std::uint8_t*>(room), std::min(length, kHeadBytes), 0);
+        if (got <= 0) {
+            ::munmap(room, length);
+            ::close(file);
+            return PL_ERRACCESS_DENIED;
+        }
+        mapping = room;
+        mappedSize = length;
+        const auto head = static_cast<std::size_t>(got);
+        if (head < std::min(length, kHeadBytes)) {
+            // Shortened meanwhile: keep what is there.
+            length = head;
+        }
+        if (head < length) {
+            fd = file;
+        } else {
+            ::close(file);
+        }
+        PLDataSource::Open(path, static_cast<const std::uint8_t*>(room), length, head);
         return 0;
     }
-    void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file, 0);
+    ::close(file);
     if (view == MAP_FAILED)
         return PL_ERRACCESS_DENIED;
     ::madvise(view, length, MADV_SEQUENTIAL);
@@ -209,15 +282,37 @@ std::int32_t PLFileSource::Open(const char* path) {
     return 0;
 }
 
+std::size_t PLFileSource::LoadRest() const {
+    const std::size_t head = std::min(GetSize(), kHeadBytes);
+    if (fd < 0)
+        return GetSize();
+    const ssize_t got = ReadFully(fd, static_cast<std::uint8_t*>(mapping) + head, GetSize() - head,
+                                  static_cast<off_t>(head));
+    // Once in memory, a file another program shortens cannot pull the bytes away.
+    ::close(fd);
+    fd = -1;
+    return head + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+}
+
+std::size_t PLFileSource::ReadUnloaded(std::size_t position, void* buffer,
+                                       std::size_t count) const {
+    if (fd < 0)
+        return 0;
+    const ssize_t got =
+        ReadFully(fd, static_cast<std::uint8_t*>(buffer), count, static_cast<off_t>(position));
+    return static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+}
+
 void PLFileSource::Close() {
-    if (!mapping && !buffer)
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!mapping)
         return;
     PLDataSource::Close();
-    if (mapping)
-        ::munmap(mapping, mappedSize);
+    ::munmap(mapping, mappedSize);
     mapping = nullptr;
     mappedSize = 0;
-    buffer.reset();
 }
 
 // ---- PLMemSource

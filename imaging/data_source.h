@@ -2,7 +2,9 @@
 
 // Byte sources the decoders read from. ReadBytes is the one door to the data: it throws
 // code 11 ("End of file reached while decoding.\n") instead of handing out bytes past the
-// end, and the bytes it returns stay valid at the same address until Close().
+// end, and the bytes it returns stay valid at the same address until Close(). Libraries that
+// fetch their own bytes read through ReadAt, which takes them from the file on demand instead
+// of bringing the whole file into memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,31 +80,53 @@ class PLDataSource : public PLObject {
     std::span<const std::uint8_t> RemainingBytes() const;
     std::size_t GetRemaining() const { return size - bytesRead; }
 
-    const std::uint8_t* GetBufferPtr() const { return start + bytesRead; }  // current position
+    // Up to `count` bytes at `offset` from the current position into `buffer`, without
+    // advancing and without bringing the rest of a file into memory; returns how many were
+    // copied (fewer near the end, 0 when the file cannot be read). Never throws.
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // Whether every byte is in memory already (RemainingBytes costs nothing more then).
+    bool InMemory() const { return loaded == size; }
+
+    const std::uint8_t* GetBufferPtr() const;  // current position
     std::size_t GetBytesRead() const { return bytesRead; }
     std::size_t GetSize() const { return size; }
     const std::string& GetName() const { return name; }
     DecodeProgress* GetProgress() const { return progress; }
 
   protected:
-    // Kinds call this when their bytes are in place.
-    void Open(std::string_view sourceName, const std::uint8_t* bytes, std::size_t byteCount);
+    // Kinds call this when their bytes are in place: all of them, or only the first
+    // `inMemory` (then LoadRest brings the others when they are first needed).
+    void Open(std::string_view sourceName, const std::uint8_t* bytes, std::size_t byteCount,
+              std::size_t inMemory = SIZE_MAX);
+    // Brings the bytes past the first `loaded` into place and returns how many the source
+    // has now (fewer than its size when the file was shortened meanwhile).
+    virtual std::size_t LoadRest() const;
+    // ReadAt for bytes that are not in memory; `position` counts from the source's start.
+    virtual std::size_t ReadUnloaded(std::size_t position, void* buffer, std::size_t count) const;
 
   private:
+    // Makes the first `end` bytes available in memory.
+    void Need(std::size_t end) const;
+
     std::string name;
     const std::uint8_t* start = nullptr;
-    std::size_t size = 0;
+    // Only shrinks, when bringing the rest of a file finds it shorter than it was.
+    mutable std::size_t size = 0;
+    mutable std::size_t loaded = 0;
     std::size_t bytesRead = 0;
     DecodeProgress* progress = nullptr;
 };
 
 // A file's bytes. Files up to kReadWholeLimit are read into memory, so that a file another
 // program shortens meanwhile cannot pull the bytes away; larger ones are mapped read-only.
+// Only the first kHeadBytes are read at Open (enough to recognise the format); the rest
+// follows when a decoder first needs it, or is read piecewise through ReadAt and never held.
 // Open returns 0, or 3 (folder missing), 4 (file missing or not openable), 5 (access denied,
 // not a plain file, empty, or cannot be read or mapped).
 class PLFileSource : public PLDataSource {
   public:
     static constexpr std::size_t kReadWholeLimit = std::size_t{256} * 1024 * 1024;
+    static constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 
     explicit PLFileSource(DecodeProgress* progress = nullptr);
     ~PLFileSource() override;
@@ -110,10 +134,16 @@ class PLFileSource : public PLDataSource {
     std::int32_t Open(const char* path);
     void Close() override;
 
+  protected:
+    std::size_t LoadRest() const override;
+    std::size_t ReadUnloaded(std::size_t position, void* buffer, std::size_t count) const override;
+
   private:
-    std::unique_ptr<std::uint8_t[]> buffer;
+    // The whole file's room, reserved at Open (pages not yet written cost no memory), or
+    // the file itself mapped.
     void* mapping = nullptr;
     std::size_t mappedSize = 0;
+    mutable int fd = -1;  // open while bytes are still to be read
 };
 
 // Memory the caller keeps alive until Close(). Named "Mem".

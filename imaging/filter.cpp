@@ -125,6 +125,48 @@ PLPoint PLFilterResizeSharp::OutputSize(std::int32_t sw, std::int32_t sh) const 
     return {w, h};
 }
 
+namespace {
+
+// Whether Shrink's blocks along one side reach every one of `out` outputs.
+bool BlocksReachAll(std::int32_t side, std::int32_t out, double s) {
+    double p = -s / 2;
+    std::int32_t last = -1;
+    for (std::int32_t i = 0; i < out; ++i) {
+        const std::int32_t first = last + 1;
+        p += s;
+        last = std::min(side - 1, static_cast<std::int32_t>(p + 1));
+        if (first > last)
+            return false;
+    }
+    return true;
+}
+
+// The same for Enlarge, which stops at the source's last row or column.
+bool StepsReachAll(std::int32_t side, std::int32_t out, double s) {
+    double p = 0;
+    for (std::int32_t i = 0; i < out; ++i, p += s) {
+        if (static_cast<std::int32_t>(p) >= side)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PLFilterResizeSharp::FillsOutput(std::int32_t sw, std::int32_t sh) const {
+    if (sw <= 0 || sh <= 0 || newWidth <= 0 || newHeight <= 0)
+        return false;
+    const double xs = static_cast<double>(sw) / newWidth;
+    const double ys = static_cast<double>(sh) / newHeight;
+    const double m = std::max(xs, ys);
+    if (m == 1)
+        return true;
+    const PLPoint size = OutputSize(sw, sh);
+    if (m < 1)
+        return StepsReachAll(sw, size.x, m) && StepsReachAll(sh, size.y, m);
+    return BlocksReachAll(sw, size.x, m) && BlocksReachAll(sh, size.y, m);
+}
+
 void PLFilterResizeSharp::Apply(const PLBmp& sourceIn, PLBmp& destination) const {
     const std::int32_t sw = sourceIn.GetWidth();
     const std::int32_t sh = sourceIn.GetHeight();

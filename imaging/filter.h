@@ -51,4 +51,8 @@ class PLFilterResizeSharp : public PLFilterResize {
     // The size Apply gives a source of sourceWidth x sourceHeight; {0, 0} when it would leave
     // the destination as it was.
     PLPoint OutputSize(std::int32_t sourceWidth, std::int32_t sourceHeight) const;
+    // False when Apply would shrink a source of that size and leave output rows or columns
+    // that no source block reaches (a step below about 4/3 runs out of source before the
+    // last ones): decoders that may deliver a larger picture use it to keep clear of that.
+    bool FillsOutput(std::int32_t sourceWidth, std::int32_t sourceHeight) const;
 };

@@ -13,25 +13,69 @@
 
 #include <tiffio.h>
 
+#include "imaging/filter.h"
+#include "imaging/read_stop.h"
+
 namespace {
 
 // The library's own allocations for one picture (strip and tile buffers).
 constexpr tmsize_t kMaxLibraryAllocation = tmsize_t{512} * 1024 * 1024;
+// The largest reduction: block sums of 255 then still fit in 32 bits.
+constexpr std::uint32_t kMaxFactor = 4096;
+// How often a long strip read row by row looks whether it was stopped.
+constexpr std::uint32_t kStopCheckRows = 256;
 
-// The picture's bytes, read by copying and seeking within them.
-struct MemoryFile {
-    const std::uint8_t* data = nullptr;
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
+}
+
+// The largest integer reduction after which the picture still reaches the size it gets when
+// fitted into `box`, and fits to that same size, so that fitting the reduced picture looks
+// like fitting the whole one.
+std::uint32_t ReductionFor(std::uint32_t w, std::uint32_t h, PLPoint box) {
+    if (box.x <= 0 || box.y <= 0 || w > INT32_MAX || h > INT32_MAX)
+        return 1;
+    const PLPoint fitted =
+        PLFilterResizeSharp(box.x, box.y)
+            .OutputSize(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    if (fitted.x <= 0 || fitted.y <= 0)
+        return 1;
+    const auto fx = static_cast<std::uint32_t>(fitted.x);
+    const auto fy = static_cast<std::uint32_t>(fitted.y);
+    const auto reaches = [&](std::uint32_t f) {
+        return CeilDiv(w, f) >= fx && CeilDiv(h, f) >= fy;
+    };
+    std::uint32_t f = std::clamp<std::uint32_t>(std::min(w / fx, h / fy), 1, kMaxFactor);
+    while (f < kMaxFactor && reaches(f + 1))
+        ++f;
+    // Reduce less where rounding the sides up would tip the fitted size by a pixel, or where
+    // the fitting step would be so small that its last rows or columns stay empty.
+    const PLFilterResizeSharp fit(box.x, box.y);
+    for (; f > 1; --f) {
+        const auto rw = static_cast<std::int32_t>(CeilDiv(w, f));
+        const auto rh = static_cast<std::int32_t>(CeilDiv(h, f));
+        if (fit.OutputSize(rw, rh) == fitted && fit.FillsOutput(rw, rh))
+            break;
+    }
+    return f;
+}
+
+// The picture's bytes as the library sees them: from the source's current position to its
+// end, fetched as the library asks for them.
+struct SourceFile {
+    PLDataSource* source = nullptr;
     std::uint64_t size = 0;
     std::uint64_t position = 0;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<SourceFile*>(handle);
     if (count <= 0 || file->position >= file->size)
         return 0;
-    const std::uint64_t n =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->size - file->position);
-    std::memcpy(buffer, file->data + file->position, static_cast<std::size_t>(n));
+    const std::size_t n =
+        file->source->ReadAt(file->position, buffer,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 static_cast<std::uint64_t>(count), file->size - file->position)));
     file->position += n;
     return static_cast<tmsize_t>(n);
 }
@@ -41,7 +85,7 @@ tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
 }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<SourceFile*>(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR)
         base = file->position;
@@ -61,19 +105,36 @@ int CloseProc(thandle_t) {
 }
 
 toff_t SizeProc(thandle_t handle) {
-    return static_cast<MemoryFile*>(handle)->size;
+    return static_cast<SourceFile*>(handle)->size;
 }
 
-// The bytes are in memory already: handing them over as a mapping spares copies, and the
-// library reads uncompressed tiles whose byte counts are larger than needed only that way.
+// Bytes already in memory (a memory source, a mapped file) are handed over as a mapping,
+// which spares the library its copies; a file read on demand is not brought in for it.
 int MapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    *base = const_cast<std::uint8_t*>(file->data);
-    *size = file->size;
+    auto* file = static_cast<SourceFile*>(handle);
+    if (!file->source->InMemory())
+        return 0;
+    const std::span<const std::uint8_t> bytes = file->source->RemainingBytes();
+    *base = const_cast<std::uint8_t*>(bytes.data());
+    *size = bytes.size();
     return 1;
 }
 
 void UnmapProc(thandle_t, void*, toff_t) {}
+
+bool HasPaddedTiles(TIFF* tiff) {
+    const std::uint64_t expected = TIFFTileSize64(tiff);
+    const std::uint32_t tiles = TIFFNumberOfTiles(tiff);
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+        if (TIFFGetStrileByteCount(tiff, tile) != expected)
+            return true;
+    }
+    return false;
+}
+
+const char* MessageOf(const std::string& lastMessage) {
+    return lastMessage.empty() ? "Unknown TIFF library error." : lastMessage.c_str();
+}
 
 // Nothing the library says reaches a console: the process-wide handlers are switched off once,
 // and each picture's messages go to its own record.
@@ -123,11 +184,215 @@ void PutFourSeparateSamples(TIFFRGBAImage*, std::uint32_t* cp, std::uint32_t, st
     }
 }
 
+// Where the stored rows go: straight into the bitmap, or summed into blocks of factor x
+// factor pixels (the last ones in each direction smaller) for a picture that will be fitted
+// into a box. Pixels come as the library packs them; the orientation tag decides where each
+// lands.
+class RowSink {
+  public:
+    RowSink(PLBmp& bmp, std::uint32_t width, std::uint32_t height, std::uint16_t orientation,
+            std::uint32_t factor)
+        : lines_(bmp.GetLineArray()),
+          width_(width),
+          height_(height),
+          factor_(factor),
+          outWidth_(CeilDiv(width, factor)),
+          outHeight_(CeilDiv(height, factor)) {
+        // Turned pictures (5 to 8) are mirrored only, as the library's own reader does.
+        const bool mirror =
+            orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_RIGHTTOP ||
+            orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT;
+        flipV_ = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT ||
+                 orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_LEFTBOT;
+        column_.resize(width);
+        for (std::uint32_t x = 0; x < width; ++x)
+            column_[x] = (mirror ? width - 1 - x : x) / factor;
+        if (factor > 1)
+            sums_.assign(std::size_t{outWidth_} * outHeight_ * 4, 0);
+    }
+
+    // `count` pixels of stored row `row` from stored column `column`.
+    void Put(std::uint32_t row, std::uint32_t column, const std::uint32_t* pixels,
+             std::uint32_t count) {
+        if (row >= height_ || column >= width_)
+            return;
+        count = std::min(count, width_ - column);
+        const std::uint32_t* to = column_.data() + column;
+        const std::uint32_t out = flipV_ ? height_ - 1 - row : row;
+        if (factor_ == 1) {
+            auto* line = reinterpret_cast<Pixel32*>(lines_[out]);
+            for (std::uint32_t x = 0; x < count; ++x) {
+                const std::uint32_t v = pixels[x];
+                line[to[x]] = Pixel32::FromRGBA(
+                    static_cast<std::uint8_t>(TIFFGetR(v)), static_cast<std::uint8_t>(TIFFGetG(v)),
+                    static_cast<std::uint8_t>(TIFFGetB(v)), static_cast<std::uint8_t>(TIFFGetA(v)));
+            }
+            return;
+        }
+        std::uint32_t* block = sums_.data() + std::size_t{out / factor_} * outWidth_ * 4;
+        // Neighbours share a block: sum each run of them before touching the block.
+        for (std::uint32_t x = 0; x < count;) {
+            const std::uint32_t target = to[x];
+            std::uint32_t r = 0, g = 0, b = 0, a = 0;
+            do {
+                const std::uint32_t v = pixels[x];
+                r += TIFFGetR(v);
+                g += TIFFGetG(v);
+                b += TIFFGetB(v);
+                a += TIFFGetA(v);
+            } while (++x < count && to[x] == target);
+            std::uint32_t* sum = block + std::size_t{target} * 4;
+            sum[0] += r;
+            sum[1] += g;
+            sum[2] += b;
+            sum[3] += a;
+        }
+    }
+
+    // Stored row `row` holds nothing: empty in the bitmap, nothing added to its blocks.
+    void Clear(std::uint32_t row) {
+        if (factor_ == 1 && row < height_)
+            std::memset(lines_[flipV_ ? height_ - 1 - row : row], 0, std::size_t{width_} * 4);
+    }
+
+    // Writes the blocks' averages.
+    void Finish() {
+        if (factor_ == 1)
+            return;
+        for (std::uint32_t y = 0; y < outHeight_; ++y) {
+            const std::uint32_t rows = std::min(factor_, height_ - y * factor_);
+            auto* line = reinterpret_cast<Pixel32*>(lines_[y]);
+            const std::uint32_t* sum = sums_.data() + std::size_t{y} * outWidth_ * 4;
+            for (std::uint32_t x = 0; x < outWidth_; ++x, sum += 4) {
+                // Blocks are counted in output columns; the short one is on the right whether
+                // or not the picture was mirrored.
+                const std::uint32_t n = rows * std::min(factor_, width_ - x * factor_);
+                const auto mean = [&](int c) {
+                    return static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+                };
+                line[x] = Pixel32::FromRGBA(mean(0), mean(1), mean(2), mean(3));
+            }
+        }
+    }
+
+  private:
+    std::uint8_t* const* lines_;
+    std::uint32_t width_, height_, factor_, outWidth_, outHeight_;
+    bool flipV_ = false;
+    std::vector<std::uint32_t> column_;  // output column (block) of each stored column
+    std::vector<std::uint32_t> sums_;    // red, green, blue, alpha per block
+};
+
+// Ends the library's RGBA reader however the reading ends.
+struct RgbaImage {
+    TIFFRGBAImage image{};
+    bool begun = false;
+    ~RgbaImage() {
+        if (begun)
+            TIFFRGBAImageEnd(&image);
+    }
+};
+
+// One picture on its way through the library's RGBA reader.
+struct Reading {
+    TIFF* tiff;
+    TIFFRGBAImage& image;
+    RowSink& sink;
+    std::uint32_t width;
+    std::uint32_t length;
+    const std::string& lastMessage;  // the library's last error
+
+    [[noreturn]] void Fail() const {
+        RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", MessageOf(lastMessage));
+    }
+};
+
+// Row by row through the library's conversion: however long the strips, only one row is
+// held, and the file is read in the library's small chunks.
+void ReadScanlines(const Reading& lib) {
+    TIFFRGBAImage& image = lib.image;
+    RowSink& sink = lib.sink;
+    const tmsize_t scanlineSize = TIFFScanlineSize(lib.tiff);
+    if (scanlineSize <= 0)
+        RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "Unexpected TIFF scan line size.");
+    if (static_cast<std::uint64_t>(scanlineSize) > kPLMaxPixelStoreBytes / 8)
+        RaiseDecoderError(PL_ERRNO_MEMORY, "Picture too large.");
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(scanlineSize));
+    std::vector<std::uint32_t> row(lib.width);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, kStopCheckRows);
+    for (std::uint32_t y = 0; y < lib.length; ++y) {
+        if (y % rowsPerStrip == 0)
+            folv::ThrowIfReadStopped();
+        if (TIFFReadScanline(lib.tiff, buffer.data(), y, 0) < 0) {
+            // Damaged rows stay empty; the rest of the picture is still worth showing.
+            sink.Clear(y);
+            continue;
+        }
+        image.put.contig(&image, row.data(), 0, y, lib.width, 1, 0, 0, buffer.data());
+        sink.Put(y, 0, row.data(), lib.width);
+    }
+}
+
+// Strip by strip through the library's RGBA reader (sub-sampled colour, JPEG, separate
+// planes): one strip's rows are held at a time.
+void ReadStrips(const Reading& lib) {
+    TIFFRGBAImage& image = lib.image;
+    RowSink& sink = lib.sink;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, lib.length);
+    PLPicDecoder::CheckPictureSize(static_cast<std::int32_t>(lib.width),
+                                   static_cast<std::int32_t>(rowsPerStrip), 32);
+    std::vector<std::uint32_t> raster(std::size_t{lib.width} * rowsPerStrip);
+    for (std::uint32_t y = 0; y < lib.length; y += rowsPerStrip) {
+        folv::ThrowIfReadStopped();
+        const std::uint32_t rows = std::min(rowsPerStrip, lib.length - y);
+        image.row_offset = static_cast<int>(y);
+        image.col_offset = 0;
+        if (TIFFRGBAImageGet(&image, raster.data(), lib.width, rows) == 0)
+            lib.Fail();
+        for (std::uint32_t r = 0; r < rows; ++r)
+            sink.Put(y + r, 0, raster.data() + std::size_t{r} * lib.width, lib.width);
+    }
+}
+
+// Tile by tile through the library's RGBA reader; the last tiles of a row and of a column
+// are cut to the picture.
+void ReadTiles(const Reading& lib) {
+    TIFFRGBAImage& image = lib.image;
+    RowSink& sink = lib.sink;
+    std::uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(lib.tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(lib.tiff, TIFFTAG_TILELENGTH, &tileLength);
+    if (tileWidth == 0 || tileLength == 0)
+        RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "TIFF tile without size.");
+    tileWidth = std::min(tileWidth, lib.width);
+    tileLength = std::min(tileLength, lib.length);
+    PLPicDecoder::CheckPictureSize(static_cast<std::int32_t>(tileWidth),
+                                   static_cast<std::int32_t>(tileLength), 32);
+    std::vector<std::uint32_t> raster(std::size_t{tileWidth} * tileLength);
+    for (std::uint32_t y = 0; y < lib.length; y += tileLength) {
+        const std::uint32_t rows = std::min(tileLength, lib.length - y);
+        for (std::uint32_t x = 0; x < lib.width; x += tileWidth) {
+            folv::ThrowIfReadStopped();
+            const std::uint32_t columns = std::min(tileWidth, lib.width - x);
+            image.row_offset = static_cast<int>(y);
+            image.col_offset = static_cast<int>(x);
+            if (TIFFRGBAImageGet(&image, raster.data(), columns, rows) == 0)
+                lib.Fail();
+            for (std::uint32_t r = 0; r < rows; ++r)
+                sink.Put(y + r, x, raster.data() + std::size_t{r} * columns, columns);
+        }
+    }
+}
+
 }  // namespace
 
 struct PLTIFFDecoder::Library {
     TIFF* tiff = nullptr;
-    MemoryFile file;
+    SourceFile file;
     std::string lastMessage;
     bool errorReported = false;
 
@@ -137,9 +402,38 @@ struct PLTIFFDecoder::Library {
     std::uint16_t samplesPerPixel = 1;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
     bool tiled = false;
+    std::uint32_t factor = 1;  // reduction for the fit box
 
     ~Library() { CloseTiff(); }
+
+    void OpenTiff() {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr)
+            RaiseDecoderError(PL_ERRNO_MEMORY, "Out of memory opening TIFF.");
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &Library::Error, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &Library::Warning, this);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+        tiff = TIFFClientOpenExt("MemSource", "r", &file, &ReadProc, &WriteProc, &SeekProc,
+                                 &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (tiff == nullptr) {
+            if (errorReported)
+                RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "%s\n", Message());
+            RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", Message());
+        }
+
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+        photometric = PHOTOMETRIC_MINISBLACK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        tiled = TIFFIsTiled(tiff) != 0;
+    }
 
     void CloseTiff() {
         if (tiff != nullptr)
@@ -166,7 +460,7 @@ struct PLTIFFDecoder::Library {
     }
 
     const char* Message() const {
-        return lastMessage.empty() ? "Unknown TIFF library error." : lastMessage.c_str();
+        return MessageOf(lastMessage);
     }
 };
 
@@ -183,32 +477,18 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
     lib.errorReported = false;
     // The picture runs from here to the end of the source: an EPS file's preview starts at an
     // offset, and its own offsets count from there.
-    const std::span<const std::uint8_t> bytes = source->RemainingBytes();
-    lib.file = MemoryFile{bytes.data(), bytes.size(), 0};
+    lib.file = SourceFile{source, source->GetRemaining(), 0};
 
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        RaiseDecoderError(PL_ERRNO_MEMORY, "Out of memory opening TIFF.");
-    TIFFOpenOptionsSetErrorHandlerExtR(options, &Library::Error, &lib);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, &Library::Warning, &lib);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    lib.tiff = TIFFClientOpenExt("MemSource", "r", &lib.file, &ReadProc, &WriteProc, &SeekProc,
-                                 &CloseProc, &SizeProc, &MapProc, &UnmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (lib.tiff == nullptr) {
-        if (lib.errorReported)
-            RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "%s\n", lib.Message());
-        RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", lib.Message());
+    lib.OpenTiff();
+    // The library accepts uncompressed tiles whose byte counts are padded (as ImageMagick
+    // writes them) only from memory: such a file is brought in whole and opened again.
+    if (lib.tiled && lib.compression == COMPRESSION_NONE && !source->InMemory() &&
+        HasPaddedTiles(lib.tiff)) {
+        lib.CloseTiff();
+        source->RemainingBytes();
+        lib.file = SourceFile{source, source->GetRemaining(), 0};
+        lib.OpenTiff();
     }
-
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_IMAGEWIDTH, &lib.width);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_IMAGELENGTH, &lib.length);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_BITSPERSAMPLE, &lib.bitsPerSample);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_SAMPLESPERPIXEL, &lib.samplesPerPixel);
-    lib.photometric = PHOTOMETRIC_MINISBLACK;
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_PHOTOMETRIC, &lib.photometric);
-    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_PLANARCONFIG, &lib.planar);
-    lib.tiled = TIFFIsTiled(lib.tiff) != 0;
 
     if (lib.bitsPerSample == 0 || lib.bitsPerSample > 64 || lib.samplesPerPixel == 0)
         RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "Unsupported TIFF sample layout.");
@@ -241,8 +521,24 @@ void PLTIFFDecoder::Open(PLDataSource* source) {
 
     const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(lib.width, INT32_MAX));
     const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(lib.length, INT32_MAX));
-    CheckPictureSize(w, h, depth);
-    SetBmpInfo(w, h, depth, PLPoint{toInt(resX), toInt(resY)}, alpha, grey);
+    // Reduced while read, the whole picture never exists.
+    lib.factor = ReductionFor(lib.width, lib.length, fitBox);
+    if (lib.factor == 1) {
+        CheckPictureSize(w, h, depth);
+        SetBmpInfo(w, h, depth, PLPoint{toInt(resX), toInt(resY)}, alpha, grey);
+        return;
+    }
+    // The size limit as for the picture at 8 bits at most: the same for bilevel and 8-bit
+    // pictures, four times more pixels for full colour, which is never held whole here.
+    CheckPictureSize(w, h, std::min(depth, 8));
+    const auto rw = static_cast<std::int32_t>(CeilDiv(lib.width, lib.factor));
+    const auto rh = static_cast<std::int32_t>(CeilDiv(lib.length, lib.factor));
+    CheckPictureSize(rw, rh, 32);
+    // The block sums take four times the reduced picture.
+    if (std::uint64_t{CeilDiv(lib.width, lib.factor)} * CeilDiv(lib.length, lib.factor) * 16 >
+        kPLMaxPixelStoreBytes)
+        RaiseDecoderError(PL_ERRNO_MEMORY, "Picture too large.");
+    SetBmpInfo(rw, rh, 32, PLPoint{toInt(resX), toInt(resY)}, alpha, grey);
 }
 
 void PLTIFFDecoder::DecodePixels(PLBmp& bmp) {
@@ -252,7 +548,7 @@ void PLTIFFDecoder::DecodePixels(PLBmp& bmp) {
         bmp.GetBitsPerPixel() != bitsPerPixel)
         bmp.Create(*this);
     const Library& lib = *library;
-    if (!lib.tiled && lib.samplesPerPixel <= 2 && lib.bitsPerSample <= 8 && bitsPerPixel != 32)
+    if (!lib.tiled && lib.samplesPerPixel <= 2 && lib.bitsPerSample <= 8)
         DecodeLowColour(bmp);
     else
         DecodeFullColour(bmp);
@@ -294,52 +590,76 @@ void PLTIFFDecoder::DecodeLowColour(PLBmp& bmp) {
     if (scanlineSize <= 0 || static_cast<std::uint64_t>(scanlineSize) < needed)
         RaiseDecoderError(PL_ERRFORMAT_UNKNOWN, "Unexpected TIFF scan line size.");
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(scanlineSize));
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(lib.tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, kStopCheckRows);
+
+    // The first sample of pixel x, high bits first when narrower than a byte.
+    const unsigned mask = entries - 1;
+    const auto index = [&](std::uint32_t x) -> unsigned {
+        if (bits == 8)
+            return buffer[x * samples];
+        const std::uint64_t bit = static_cast<std::uint64_t>(x) * samples * bits;
+        const unsigned pair = static_cast<unsigned>(buffer[bit / 8]) << 8 |
+                              (bit / 8 + 1 < buffer.size() ? buffer[bit / 8 + 1] : 0);
+        return (pair >> (16 - bits - bit % 8)) & mask;
+    };
+
+    // Reduced: the palette's colours summed into blocks.
+    std::unique_ptr<RowSink> sink;
+    std::vector<std::uint32_t> colours;
+    std::array<std::uint32_t, 256> packed{};
+    if (lib.factor > 1) {
+        sink =
+            std::make_unique<RowSink>(bmp, lib.width, lib.length, ORIENTATION_TOPLEFT, lib.factor);
+        colours.resize(lib.width);
+        for (unsigned i = 0; i < entries; ++i)
+            packed[i] = std::uint32_t{palette[i].red} | std::uint32_t{palette[i].green} << 8 |
+                        std::uint32_t{palette[i].blue} << 16 | 0xFF000000u;
+    }
 
     {
         PLBmpLock lock(bmp, false, true);
         const std::size_t rowBytes = bmp.GetBytesPerLine();
-        for (std::int32_t row = 0; row < height; ++row) {
-            if (TIFFReadScanline(lib.tiff, buffer.data(), static_cast<std::uint32_t>(row), 0) < 0) {
+        for (std::uint32_t row = 0; row < lib.length; ++row) {
+            if (row % rowsPerStrip == 0)
+                folv::ThrowIfReadStopped();
+            if (TIFFReadScanline(lib.tiff, buffer.data(), row, 0) < 0) {
                 // A damaged tail still leaves a picture worth showing.
-                if (row < height / 3)
+                if (row < lib.length / 3)
                     RaiseDecoderError(PL_ERRINTERNAL, "%s", lib.Message());
+                continue;
+            }
+            if (sink) {
+                for (std::uint32_t x = 0; x < lib.width; ++x)
+                    colours[x] = packed[index(x)];
+                sink->Put(row, 0, colours.data(), lib.width);
                 continue;
             }
             std::uint8_t* out = bmp.GetLineArray()[row];
             if (bitsPerPixel == 1) {
                 std::memcpy(out, buffer.data(), std::min<std::size_t>(rowBytes, needed));
-            } else if (bits == 8) {
-                for (std::uint32_t x = 0; x < lib.width; ++x)
-                    out[x] = buffer[x * samples];
             } else {
-                // Samples narrower than a byte, high bits first; keep the first of each pixel.
-                const unsigned mask = entries - 1;
-                for (std::uint32_t x = 0; x < lib.width; ++x) {
-                    const std::uint64_t bit = static_cast<std::uint64_t>(x) * samples * bits;
-                    const unsigned pair = static_cast<unsigned>(buffer[bit / 8]) << 8 |
-                                          (bit / 8 + 1 < buffer.size() ? buffer[bit / 8 + 1] : 0);
-                    out[x] = static_cast<std::uint8_t>((pair >> (16 - bits - bit % 8)) & mask);
-                }
+                for (std::uint32_t x = 0; x < lib.width; ++x)
+                    out[x] = static_cast<std::uint8_t>(index(x));
             }
         }
+        if (sink)
+            sink->Finish();
     }
-    bmp.SetPaletteEntries(std::span<const RGBQuad>(
-        palette.data(), std::min<std::size_t>(entries, bmp.GetPaletteSize())));
+    if (!sink)
+        bmp.SetPaletteEntries(std::span<const RGBQuad>(
+            palette.data(), std::min<std::size_t>(entries, bmp.GetPaletteSize())));
 }
 
 void PLTIFFDecoder::DecodeFullColour(PLBmp& bmp) {
     Library& lib = *library;
     char message[1024] = {};
-    TIFFRGBAImage image{};
+    RgbaImage reader;
+    TIFFRGBAImage& image = reader.image;
     if (TIFFRGBAImageBegin(&image, lib.tiff, 0, message) == 0)
         RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", message[0] ? message : lib.Message());
-
-    const std::size_t pixels = static_cast<std::size_t>(lib.width) * lib.length;
-    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[pixels]());
-    if (!raster) {
-        TIFFRGBAImageEnd(&image);
-        RaiseDecoderError(PL_ERRNO_MEMORY, "Out of memory allocating TIFF buffer.");
-    }
+    reader.begun = true;
     if (image.bitspersample == 8 && image.samplesperpixel == 4 &&
         image.photometric == PHOTOMETRIC_RGB) {
         if (image.isContig)
@@ -347,24 +667,21 @@ void PLTIFFDecoder::DecodeFullColour(PLBmp& bmp) {
         else
             image.put.separate = &PutFourSeparateSamples;
     }
-    const int ok = TIFFRGBAImageGet(&image, raster.get(), lib.width, lib.length);
-    TIFFRGBAImageEnd(&image);
-    if (ok == 0)
-        RaiseDecoderError(PL_ERRWRONG_SIGNATURE, "%s", lib.Message());
+    // The sink places the rows as the orientation says; the library hands them as stored.
+    const std::uint16_t orientation = image.orientation;
+    image.req_orientation = image.orientation;
 
     PLBmpLock lock(bmp, false, true);
-    for (std::int32_t row = 0; row < height; ++row) {
-        // The library's raster is bottom-up.
-        const std::uint32_t* in =
-            raster.get() + static_cast<std::size_t>(height - 1 - row) * lib.width;
-        auto* out = reinterpret_cast<Pixel32*>(bmp.GetLineArray()[row]);
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint32_t v = in[x];
-            out[x] = Pixel32::FromRGBA(
-                static_cast<std::uint8_t>(TIFFGetR(v)), static_cast<std::uint8_t>(TIFFGetG(v)),
-                static_cast<std::uint8_t>(TIFFGetB(v)), static_cast<std::uint8_t>(TIFFGetA(v)));
-        }
-    }
+    RowSink sink(bmp, lib.width, lib.length, orientation, lib.factor);
+    const Reading reading{lib.tiff, image, sink, lib.width, lib.length, lib.lastMessage};
+    const bool jpeg = lib.compression == COMPRESSION_JPEG || lib.compression == COMPRESSION_OJPEG;
+    if (lib.tiled)
+        ReadTiles(reading);
+    else if (image.isContig && image.photometric != PHOTOMETRIC_YCBCR && !jpeg)
+        ReadScanlines(reading);
+    else
+        ReadStrips(reading);
+    sink.Finish();
 }
 
 void PLTIFFDecoder::Close() {

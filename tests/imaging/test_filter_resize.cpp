@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/bitmap.h"
 #include "imaging/filter.h"
@@ -150,6 +151,35 @@ TEST(FilterResizeSharp, RowsNoSourceReachesStayAsCreated) {
     EXPECT_EQ(out.GetPixel(799, 7), kWhite);
     for (int row = 8; row < 16; ++row)
         EXPECT_TRUE(RowIsZero(out, row)) << row;
+}
+
+// Decoders that deliver a picture larger than the box ask beforehand whether fitting it would
+// leave empty rows or columns; the answer must be what Apply does.
+TEST(FilterResizeSharp, FillsOutputTellsWhetherEveryPixelIsReached) {
+    struct Case {
+        int w, h, boxW, boxH;
+    };
+    std::vector<Case> cases = {{1000, 10, 100, 100}, {100, 1, 800, 100}, {40, 30, 100, 70}};
+    for (int w = 50; w <= 130; ++w)
+        cases.push_back({w, 34, 50, 50});
+    int empty = 0;
+    for (const Case& c : cases) {
+        CWinBmpEx source;
+        MakePicture(source, c.w, c.h, kWhite);
+        const PLFilterResizeSharp fit(c.boxW, c.boxH);
+        CWinBmpEx out;
+        out.CreateFilteredCopy(source, fit);
+        bool filled = true;
+        for (int y = 0; y < out.GetHeight(); ++y) {
+            for (int x = 0; x < out.GetWidth(); ++x)
+                filled = filled && out.GetPixel(x, y).alpha == 255;
+        }
+        EXPECT_EQ(fit.FillsOutput(c.w, c.h), filled) << c.w << " x " << c.h;
+        empty += filled ? 0 : 1;
+    }
+    // Both answers occur: a step just above 1 leaves the last column empty.
+    EXPECT_GT(empty, 2);
+    EXPECT_LT(empty, static_cast<int>(cases.size()) - 10);
 }
 
 TEST(FilterResizeSharp, EnlargeMeansHorizontalAndVerticalInterpolation) {

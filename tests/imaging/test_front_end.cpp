@@ -198,6 +198,47 @@ TEST(FileSource, BytesStayWhenTheFileIsShortenedMeanwhile) {
     EXPECT_EQ(bytes[9999], 0x5A);
 }
 
+// Past its first bytes a file is read only where asked (ReadAt), until a decoder wants the
+// bytes in memory.
+TEST(FileSource, RestOfTheFileIsReadOnDemand) {
+    Bytes data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i % 251);
+    TempFolder folder;
+    std::string path = folder.Write("big.tif", data);
+    PLFileSource source;
+    ASSERT_EQ(source.Open(path.c_str()), 0);
+    EXPECT_FALSE(source.InMemory());
+    source.ReadBytes(100);
+    std::uint8_t buffer[10] = {};
+    EXPECT_EQ(source.ReadAt(150000, buffer, 10), 10u);
+    EXPECT_EQ(buffer[0], data[150100]);
+    EXPECT_EQ(buffer[9], data[150109]);
+    EXPECT_EQ(source.ReadAt(data.size() - 103, buffer, 10), 3u);
+    EXPECT_EQ(buffer[2], data.back());
+    EXPECT_EQ(source.ReadAt(data.size(), buffer, 10), 0u);
+    EXPECT_EQ(source.ReadAt(UINT64_MAX, buffer, 10), 0u);
+    EXPECT_FALSE(source.InMemory());
+
+    EXPECT_EQ(source.PeekBytes(PLFileSource::kHeadBytes).back(),
+              data[100 + PLFileSource::kHeadBytes - 1]);
+    EXPECT_TRUE(source.InMemory());
+    EXPECT_EQ(source.RemainingBytes().back(), data.back());
+    EXPECT_EQ(source.ReadAt(150000, buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], data[150100]);
+}
+
+TEST(FileSource, FileShortenedBeforeItsRestIsReadEndsThere) {
+    TempFolder folder;
+    std::string path = folder.Write("shrinking.tif", Bytes(200000, 0x5A));
+    PLFileSource source;
+    ASSERT_EQ(source.Open(path.c_str()), 0);
+    fs::resize_file(path, 100000);
+    EXPECT_EQ(Catch([&] { source.ReadBytes(150000); }).GetCode(), PL_ERREND_OF_FILE);
+    EXPECT_EQ(source.GetSize(), 100000u);
+    EXPECT_EQ(source.ReadBytes(100000)[99999], 0x5A);
+}
+
 TEST(FileSource, OpenFailuresGiveTheirCodes) {
     TempFolder folder;
     std::string empty = folder.Write("empty.png", {});
