@@ -135,6 +135,10 @@ const std::uint8_t* PLDataSource::ReadBytes(std::size_t count) {
 bool PLDataSource::CopyBytes(std::uint8_t* out, std::size_t count) noexcept {
     if (count > size - bytesRead || folv::ReadStopRequested())
         return false;
+    Need(bytesRead + count);
+    // The file may have turned out shorter than it was.
+    if (count > size - bytesRead)
+        return false;
     std::memcpy(out, start + bytesRead, count);
     const std::size_t before = bytesRead;
     bytesRead += count;
