@@ -67,24 +67,33 @@ void Shrink(const PLBmp& src, PLBmp& dst, double s) {
     double px = -s / 2;
     std::int32_t lastColumn = -1;
     for (std::int32_t i = 0; i < w; ++i) {
-        const std::int32_t firstColumn = lastColumn + 1;
+        std::int32_t firstColumn = lastColumn + 1;
         px += s;
         lastColumn = std::min(sw - 1, static_cast<std::int32_t>(px + 1));
-        if (firstColumn > lastColumn)
-            continue;
+        if (firstColumn > lastColumn) {
+            // A block starts one column past its centre's: a step just above 1 runs out of
+            // columns one output early. That output still lies over the picture.
+            if (!(i * s < sw))
+                continue;
+            firstColumn = lastColumn;
+        }
         double py = -s / 2;
         std::int32_t lastRow = -1;
         for (std::int32_t j = 0; j < h; ++j) {
             const std::int32_t firstRow = lastRow + 1;
             py += s;
             lastRow = std::min(sh - 1, static_cast<std::int32_t>(py + 1));
-            if (firstRow > lastRow)
-                continue;
+            std::int32_t from = firstRow;
+            if (firstRow > lastRow) {
+                if (!(j * s < sh))
+                    continue;
+                from = lastRow;
+            }
             // The key is one-to-one with the colour, so equal keys are equal colours and the
             // rows can be walked in memory order.
             Pixel32 kept{0, 0, 0, 0};
             std::uint32_t keptKey = 0;
-            for (std::int32_t y = firstRow; y <= lastRow; ++y) {
+            for (std::int32_t y = from; y <= lastRow; ++y) {
                 const std::uint8_t* p =
                     rows[static_cast<std::size_t>(y)] + std::size_t{4} * firstColumn;
                 for (std::int32_t x = firstColumn; x <= lastColumn; ++x, p += 4) {
@@ -127,7 +136,8 @@ PLPoint PLFilterResizeSharp::OutputSize(std::int32_t sw, std::int32_t sh) const 
 
 namespace {
 
-// Whether Shrink's blocks along one side reach every one of `out` outputs.
+// Whether Shrink's blocks along one side reach every one of `out` outputs: only those the
+// 16-pixel minimum adds past the picture stay empty.
 bool BlocksReachAll(std::int32_t side, std::int32_t out, double s) {
     double p = -s / 2;
     std::int32_t last = -1;
@@ -135,7 +145,7 @@ bool BlocksReachAll(std::int32_t side, std::int32_t out, double s) {
         const std::int32_t first = last + 1;
         p += s;
         last = std::min(side - 1, static_cast<std::int32_t>(p + 1));
-        if (first > last)
+        if (first > last && !(i * s < side))
             return false;
     }
     return true;

@@ -177,9 +177,32 @@ TEST(FilterResizeSharp, FillsOutputTellsWhetherEveryPixelIsReached) {
         EXPECT_EQ(fit.FillsOutput(c.w, c.h), filled) << c.w << " x " << c.h;
         empty += filled ? 0 : 1;
     }
-    // Both answers occur: a step just above 1 leaves the last column empty.
+    // Both answers occur: the rows the 16-pixel minimum adds below a wide picture stay empty.
     EXPECT_GT(empty, 2);
     EXPECT_LT(empty, static_cast<int>(cases.size()) - 10);
+}
+
+// A step just above 1 runs out of source one output early; that output still shows the
+// picture's last column and row, not a black edge.
+TEST(FilterResizeSharp, AStepJustAboveOneReachesTheLastColumnAndRow) {
+    for (auto [w, h] : {std::pair{100, 75}, std::pair{99, 74}, std::pair{86, 64}}) {
+        CWinBmpEx source;
+        MakePicture(source, w, h, kBlack);
+        for (int y = 0; y < h; ++y)
+            source.SetPixel(w - 1, y, kWhite);
+        for (int x = 0; x < w; ++x)
+            source.SetPixel(x, h - 1, kWhite);
+        CWinBmpEx out;
+        out.CreateFilteredCopy(source, PLFilterResizeSharp(85, 70));
+        ASSERT_EQ(out.GetWidth(), 85) << w;
+        ASSERT_LE(out.GetHeight(), 63) << w;
+        const int bottom = out.GetHeight() - 1;
+        for (int y = 0; y <= bottom; ++y)
+            EXPECT_EQ(out.GetPixel(84, y), kWhite) << w << " x " << h << ", row " << y;
+        for (int x = 0; x < 85; ++x)
+            EXPECT_EQ(out.GetPixel(x, bottom), kWhite) << w << " x " << h << ", column " << x;
+        EXPECT_EQ(out.GetPixel(40, bottom / 2), kBlack) << w;
+    }
 }
 
 TEST(FilterResizeSharp, EnlargeMeansHorizontalAndVerticalInterpolation) {

@@ -372,9 +372,9 @@ TEST_P(TiffFitting, ReducedPictureFitsLikeTheWholeOne) {
     Fit(reduced, c.box, fromReduced);
     ASSERT_EQ(fromReduced.GetWidth(), fromWhole.GetWidth());
     ASSERT_EQ(fromReduced.GetHeight(), fromWhole.GetHeight());
-    // Fitting keeps one pixel of each block, which in the whole picture lies a few pixels
-    // off the block's average.
-    EXPECT_LT(MeanBitmapDifference(fromReduced, fromWhole), 8.0);
+    // Fitting keeps one pixel of each block, which in the whole picture lies a few levels
+    // off the block's average; a reduction that leaves a last step near 1 keeps the average.
+    EXPECT_LT(MeanBitmapDifference(fromReduced, fromWhole), 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
