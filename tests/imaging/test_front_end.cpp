@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,30 @@ TEST(FileSource, RestOfTheFileIsReadOnDemand) {
     EXPECT_EQ(source.RemainingBytes().back(), data.back());
     EXPECT_EQ(source.ReadAt(150000, buffer, 1), 1u);
     EXPECT_EQ(buffer[0], data[150100]);
+}
+
+// Every way of reading takes the bytes past the head from the file: a C library's callback
+// (CopyBytes) as well as ReadBytes.
+TEST(FileSource, EveryReadPastTheHeadGetsTheFilesBytes) {
+    Bytes data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 % 253);
+    TempFolder folder;
+    std::string path = folder.Write("big.png", data);
+    for (const bool copy : {true, false}) {
+        PLFileSource source;
+        ASSERT_EQ(source.Open(path.c_str()), 0);
+        source.ReadBytes(PLFileSource::kHeadBytes - 5);
+        std::uint8_t buffer[20] = {};
+        if (copy) {
+            ASSERT_TRUE(source.CopyBytes(buffer, sizeof buffer));
+        } else {
+            std::copy_n(source.ReadBytes(sizeof buffer), sizeof buffer, buffer);
+        }
+        for (std::size_t i = 0; i < sizeof buffer; ++i)
+            EXPECT_EQ(buffer[i], data[PLFileSource::kHeadBytes - 5 + i]) << copy << " " << i;
+        EXPECT_FALSE(source.CopyBytes(buffer, data.size()));
+    }
 }
 
 TEST(FileSource, FileShortenedBeforeItsRestIsReadEndsThere) {
