@@ -18,8 +18,8 @@ source "$(dirname "$0")/common.sh"
 build=${1:-$fuzz_root/build/fuzz}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${FOLV_FUZZ_RUNS:-2000}
-# The fuzzers compare pointers too; with the address layout fixed, the same seed makes the same
-# inputs, not only the same number of them.
+# The fuzzers mutate by the values the code compares, addresses too: with the layout fixed, the
+# same seed makes the same inputs, not only the same number of them.
 same_layout=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   same_layout=(setarch "$(uname -m)" -R)
@@ -39,7 +39,7 @@ replay() {
   while IFS= read -r -d '' file; do
     name=${file#"$fuzz_root"/}
     if ! (cd "$corpus" && env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fuzz_limits[@]}" \
-        -artifact_prefix="$corpus/$fuzzer-" "$file" <"/dev/null" >"$corpus/$fuzzer.replay.log" 2>&1) ||
+        -artifact_prefix="$corpus/$fuzzer-" "$file" </dev/null >"$corpus/$fuzzer.replay.log" 2>&1) ||
         ! grep -q "^Executed " "$corpus/$fuzzer.replay.log"; then
       echo "$fuzzer fails on its regression input $name; its output:"
       tail -n 60 "$corpus/$fuzzer.replay.log"
@@ -58,14 +58,14 @@ fuzz() {
   fuzz_dict "$fuzzer"
   starts=$(find "${fuzz_dirs[@]}" -maxdepth 1 -type f | wc -l)
   mkdir -p "$corpus/$fuzzer"
-  # The metafile fuzzers draw text through Qt and fontconfig, whose comparisons see values that
-  # differ from process to process: mutating by them would give other inputs on each run.
-  fixed=(-seed=1 -reload=0)
+  # The same inputs every run: a fixed seed, and no re-reading of the output folder each second
+  # (what it holds then depends on the machine's speed). The metafile fuzzers draw text through
+  # Qt and fontconfig, whose comparisons see values that differ from process to process, so
+  # they do not mutate by comparisons here. libFuzzer counts the starting inputs among its runs.
+  fixed=(-seed=1 -reload=0 -runs=$((starts + runs)))
   case $fuzzer in fuzz_wmf | fuzz_emf) fixed+=(-use_cmp=0) ;; esac
-  # libFuzzer counts the starting inputs among its runs. -reload=0: it would otherwise read its
-  # output folder again every second, which makes the inputs depend on the machine's speed.
-  if ! (cd "$corpus" && ${same_layout[@]+"${same_layout[@]}"} env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fixed[@]}" \
-      -runs=$((starts + runs)) "${fuzz_limits[@]}" -print_final_stats=1 \
+  if ! (cd "$corpus" && ${same_layout[@]+"${same_layout[@]}"} env "${fuzz_env[@]}" \
+      "$build/bin/$fuzzer" "${fixed[@]}" "${fuzz_limits[@]}" -print_final_stats=1 \
       ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$corpus/$fuzzer" "${fuzz_dirs[@]}" </dev/null >"$log" 2>&1); then
     echo "$fuzzer failed; its output:"
     tail -n 60 "$log"
