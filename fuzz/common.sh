@@ -35,25 +35,28 @@ fuzz_names() {
   grep -v '^$' "$1/fuzz/fuzzers.txt"
 }
 
-# fuzz_inputs FUZZER SEEDS: sets fuzz_dirs to the folders a fuzzer starts from: its seeds (all
-# of them when no folder is named after it) and its regression inputs, when it has some.
+# fuzz_inputs FUZZER SEEDS [REGRESSIONS]: sets fuzz_dirs to the folders a fuzzer starts from:
+# its seeds (all of them when no folder is named after it) and its regression inputs, when it
+# has some.
 fuzz_inputs() {
-  local seeds=$2/${1#fuzz_}
+  local seeds=$2/${1#fuzz_} regressions=${3:-$fuzz_regressions}
   if [ -d "$seeds" ]; then
     fuzz_dirs=("$seeds")
   else
     fuzz_dirs=("$2"/*)
   fi
-  if [ -d "$fuzz_regressions/$1" ]; then
-    fuzz_dirs+=("$fuzz_regressions/$1")
+  if [ -d "$regressions/$1" ]; then
+    fuzz_dirs+=("$regressions/$1")
   fi
 }
 
-# fuzz_dict FUZZER: sets fuzz_dict to the option naming the format's words, where it has them.
+# fuzz_dict FUZZER [DICTS]: sets fuzz_dict to the option naming the format's words, where it
+# has them.
 fuzz_dict() {
+  local dict=${2:-$fuzz_root/fuzz}/${1#fuzz_}.dict
   fuzz_dict=()
-  if [ -f "$fuzz_root/fuzz/${1#fuzz_}.dict" ]; then
-    fuzz_dict=(-dict="$fuzz_root/fuzz/${1#fuzz_}.dict")
+  if [ -f "$dict" ]; then
+    fuzz_dict=(-dict="$dict")
   fi
 }
 

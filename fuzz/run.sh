@@ -18,18 +18,27 @@ source "$(dirname "$0")/common.sh"
 build=${1:-$fuzz_root/build/fuzz}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 runs=${FOLV_FUZZ_RUNS:-2000}
-# The fuzzers mutate by the values the code compares, addresses too: with the layout fixed, the
-# same seed makes the same inputs, not only the same number of them.
+# The fuzzers mutate by the values the code compares, addresses too. With the layout fixed, and
+# the same environment and arguments (they sit at the top of the stack) wherever the run starts,
+# the same seed makes the same inputs, not only the same number of them.
 same_layout=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   same_layout=(setarch "$(uname -m)" -R)
 fi
+same_env=(env -i PATH=/usr/bin:/bin HOME=/tmp "${fuzz_env[@]}")
 
 fuzz_build "$build"
 fuzz_check_regressions "$build"
 corpus=$build/fuzz-corpus
 rm -rf "$corpus"
 fuzz_write_seeds "$build" "$corpus/seeds"
+# Inputs and word lists beside the seeds, so that the fuzzers are given the same relative paths.
+mkdir -p "$corpus/regressions" "$corpus/dicts"
+if [ -d "$fuzz_regressions" ]; then
+  cp -R "$fuzz_regressions"/. "$corpus/regressions/"
+fi
+cp "$fuzz_root"/fuzz/*.dict "$corpus/dicts/" 2>/dev/null || true
+cd "$corpus"
 
 # replay FUZZER: runs each regression input of the fuzzer once; prints how many, or the
 # output of the first that fails.
@@ -38,8 +47,8 @@ replay() {
   [ -d "$fuzz_regressions/$fuzzer" ] || return 0
   while IFS= read -r -d '' file; do
     name=${file#"$fuzz_root"/}
-    if ! (cd "$corpus" && env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fuzz_limits[@]}" \
-        -artifact_prefix="$corpus/$fuzzer-" "$file" </dev/null >"$corpus/$fuzzer.replay.log" 2>&1) ||
+    if ! env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fuzz_limits[@]}" \
+        -artifact_prefix="$corpus/$fuzzer-" "$file" </dev/null >"$corpus/$fuzzer.replay.log" 2>&1 ||
         ! grep -q "^Executed " "$corpus/$fuzzer.replay.log"; then
       echo "$fuzzer fails on its regression input $name; its output:"
       tail -n 60 "$corpus/$fuzzer.replay.log"
@@ -54,19 +63,19 @@ replay() {
 # from, the inputs run, and the corpus it ended with.
 fuzz() {
   local fuzzer=$1 log=$corpus/$1.log starts fixed
-  fuzz_inputs "$fuzzer" "$corpus/seeds"
-  fuzz_dict "$fuzzer"
+  fuzz_inputs "$fuzzer" seeds regressions
+  fuzz_dict "$fuzzer" dicts
   starts=$(find "${fuzz_dirs[@]}" -maxdepth 1 -type f | wc -l)
-  mkdir -p "$corpus/$fuzzer"
+  mkdir -p "$fuzzer"
   # The same inputs every run: a fixed seed, and no re-reading of the output folder each second
   # (what it holds then depends on the machine's speed). The metafile fuzzers draw text through
   # Qt and fontconfig, whose comparisons see values that differ from process to process, so
   # they do not mutate by comparisons here. libFuzzer counts the starting inputs among its runs.
   fixed=(-seed=1 -reload=0 -runs=$((starts + runs)))
   case $fuzzer in fuzz_wmf | fuzz_emf) fixed+=(-use_cmp=0) ;; esac
-  if ! (cd "$corpus" && ${same_layout[@]+"${same_layout[@]}"} env "${fuzz_env[@]}" \
-      "$build/bin/$fuzzer" "${fixed[@]}" "${fuzz_limits[@]}" -print_final_stats=1 \
-      ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$corpus/$fuzzer" "${fuzz_dirs[@]}" </dev/null >"$log" 2>&1); then
+  if ! ${same_layout[@]+"${same_layout[@]}"} "${same_env[@]}" "../bin/$fuzzer" "${fixed[@]}" \
+      "${fuzz_limits[@]}" -print_final_stats=1 ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$fuzzer" \
+      "${fuzz_dirs[@]}" </dev/null >"$log" 2>&1; then
     echo "$fuzzer failed; its output:"
     tail -n 60 "$log"
     return 1
