@@ -56,7 +56,7 @@ replay() {
     fi
     count=$((count + 1))
   done < <(find "$fuzz_regressions/$fuzzer" -maxdepth 1 -type f ! -name '.*' -print0 | LC_ALL=C sort -z)
-  echo "$count regression inputs replayed"
+  echo "regression inputs replayed: $count"
 }
 
 # fuzz FUZZER: the fixed run. Prints what is the same on every run: the inputs it started
