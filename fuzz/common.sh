@@ -6,10 +6,12 @@ fuzz_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_regressions=$fuzz_root/fuzz/regressions
 
 # The sanitizers' settings and the limits every fuzzer runs under: a run fails on a crash, a
-# leak, an input slower than 20 s or an allocation over 1.5 GB.
+# leak, an input slower than 20 s or an allocation over 1.5 GB; and, where fuzz_rss_limit is
+# given too, a process over 3 GB.
 fuzz_env=(ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
-fuzz_limits=(-timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=1536)
+fuzz_limits=(-timeout=20 -malloc_limit_mb=1536)
+fuzz_rss_limit=(-rss_limit_mb=3072)
 
 # fuzz_build BUILD_DIR: configures the folder when it is new, then builds the fuzzers and the
 # seed writers.

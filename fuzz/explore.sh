@@ -49,7 +49,7 @@ for fuzzer in "${fuzzers[@]}"; do
   echo "== $fuzzer for ${seconds}s"
   # No -seed: libFuzzer picks one and logs it, so that a run can be repeated.
   if (cd "$explore" && env "${fuzz_env[@]}" "$build/bin/$fuzzer" -max_total_time="$seconds" \
-      "${fuzz_limits[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
+      "${fuzz_limits[@]}" "${fuzz_rss_limit[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
       ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$explore/corpus/$fuzzer" "${fuzz_dirs[@]}" \
       </dev/null >"$log" 2>&1); then
     grep -E '^INFO: Seed: |^Done [0-9]+ runs' "$log" || true

@@ -47,7 +47,7 @@ replay() {
   [ -d "$fuzz_regressions/$fuzzer" ] || return 0
   while IFS= read -r -d '' file; do
     name=${file#"$fuzz_root"/}
-    if ! env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fuzz_limits[@]}" \
+    if ! env "${fuzz_env[@]}" "$build/bin/$fuzzer" "${fuzz_limits[@]}" "${fuzz_rss_limit[@]}" \
         -artifact_prefix="$corpus/$fuzzer-" "$file" </dev/null >"$corpus/$fuzzer.replay.log" 2>&1 ||
         ! grep -q "^Executed " "$corpus/$fuzzer.replay.log"; then
       echo "$fuzzer fails on its regression input $name; its output:"
@@ -68,10 +68,13 @@ fuzz() {
   starts=$(find "${fuzz_dirs[@]}" -maxdepth 1 -type f | wc -l)
   mkdir -p "$fuzzer"
   # The same inputs every run: a fixed seed, and no re-reading of the output folder each second
-  # (what it holds then depends on the machine's speed). The metafile fuzzers draw text through
-  # Qt and fontconfig, whose comparisons see values that differ from process to process, so
-  # they do not mutate by comparisons here. libFuzzer counts the starting inputs among its runs.
-  fixed=(-seed=1 -reload=0 -runs=$((starts + runs)))
+  # (what it holds then depends on the machine's speed). No memory watcher thread either: when
+  # its start allocates during an input, libFuzzer sees more allocations than frees and runs
+  # that input again for a leak check, one run more. The allocation cap still holds. The
+  # metafile fuzzers draw text through Qt and fontconfig, whose comparisons see values that
+  # differ from process to process, so they do not mutate by comparisons here. libFuzzer counts
+  # the starting inputs among its runs.
+  fixed=(-seed=1 -reload=0 -rss_limit_mb=0 -runs=$((starts + runs)))
   case $fuzzer in fuzz_wmf | fuzz_emf) fixed+=(-use_cmp=0) ;; esac
   if ! ${same_layout[@]+"${same_layout[@]}"} "${same_env[@]}" "../bin/$fuzzer" "${fixed[@]}" \
       "${fuzz_limits[@]}" -print_final_stats=1 ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$fuzzer" \
