@@ -67,14 +67,14 @@ fuzz() {
   fuzz_dict "$fuzzer" dicts
   starts=$(find "${fuzz_dirs[@]}" -maxdepth 1 -type f | wc -l)
   mkdir -p "$fuzzer"
-  # The same inputs every run: a fixed seed, and no re-reading of the output folder each second
-  # (what it holds then depends on the machine's speed). No memory watcher thread either: when
-  # its start allocates during an input, libFuzzer sees more allocations than frees and runs
-  # that input again for a leak check, one run more. The allocation cap still holds. The
-  # metafile fuzzers draw text through Qt and fontconfig, whose comparisons see values that
-  # differ from process to process, so they do not mutate by comparisons here. libFuzzer counts
-  # the starting inputs among its runs.
-  fixed=(-seed=1 -reload=0 -rss_limit_mb=0 -runs=$((starts + runs)))
+  # The same inputs every run: a fixed seed, and nothing done by the clock, whose moments fall
+  # at other inputs on each run: no re-reading of the output folder and no purge of the
+  # allocator (which moves later allocations) each second, no memory watcher thread (its start
+  # can count as an input's allocation, and libFuzzer then runs that input again for a leak
+  # check). The allocation cap still holds. The metafile fuzzers draw text through Qt and
+  # fontconfig, whose comparisons see values that differ from process to process, so they do
+  # not mutate by comparisons here. libFuzzer counts the starting inputs among its runs.
+  fixed=(-seed=1 -reload=0 -purge_allocator_interval=-1 -rss_limit_mb=0 -runs=$((starts + runs)))
   case $fuzzer in fuzz_wmf | fuzz_emf) fixed+=(-use_cmp=0) ;; esac
   if ! ${same_layout[@]+"${same_layout[@]}"} "${same_env[@]}" "../bin/$fuzzer" "${fixed[@]}" \
       "${fuzz_limits[@]}" -print_final_stats=1 ${fuzz_dict[@]+"${fuzz_dict[@]}"} "$fuzzer" \
