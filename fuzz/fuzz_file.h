@@ -4,6 +4,7 @@
 // in-memory file that they open by its /proc path, so a run costs no disk writes.
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -34,10 +35,17 @@ class FuzzFile {
                 std::abort();
             done += static_cast<std::size_t>(n);
         }
+        // A time of its own for each input: readers that cache a file by size and time (Qt's
+        // settings) would otherwise take an input written in the same millisecond for the last.
+        ++inputs_;
+        const timespec times[2] = {{inputs_, 0}, {inputs_, 0}};
+        if (::futimens(fd_, times) != 0)
+            std::abort();
         return path_;
     }
 
   private:
     int fd_ = -1;
+    time_t inputs_ = 0;
     std::u16string path_;
 };

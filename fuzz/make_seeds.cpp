@@ -161,8 +161,8 @@ Bytes Png(png_uint_32 format, bool colormap) {
     image.width = kSide;
     image.height = kSide;
     image.format = format;
-    const std::size_t channels = PNG_IMAGE_PIXEL_CHANNELS(format);
-    Bytes pixels(kSide * kSide * channels);
+    // Two bytes a sample in the linear formats.
+    Bytes pixels(PNG_IMAGE_SIZE(image));
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = colormap ? static_cast<std::uint8_t>(i % 7) : Sample(static_cast<int>(i), 3, 0);
     Bytes map;

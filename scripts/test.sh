@@ -28,7 +28,7 @@ if [ -x fuzz/run.sh ]; then
   echo "=== fuzzers ==="
   cmake --preset fuzz
   cmake --build --preset fuzz -j "$jobs"
-  # The same inputs every run; fuzz/run.sh build/fuzz SECONDS explores further.
+  # Regression inputs, then the same inputs every run; fuzz/explore.sh SECONDS explores.
   fuzz/run.sh build/fuzz
 fi
 echo "All builds and tests passed."
