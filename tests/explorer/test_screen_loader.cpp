@@ -98,6 +98,16 @@ class Folder {
     }
     const std::vector<std::u16string>& Paths() const { return paths_; }
     std::u16string Path(const char* name) const { return folv::FromUtf8((dir_ / name).string()); }
+    // A screen of small text files PREFIX0.txt to PREFIX11.txt, each holding its own name.
+    std::vector<std::u16string> TextScreen(const std::string& prefix) const {
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".txt";
+            std::ofstream(dir_ / name) << name;
+            paths.push_back(folv::FromUtf8((dir_ / name).string()));
+        }
+        return paths;
+    }
 
   private:
     void Add(const char* name, bool written) {
@@ -276,18 +286,8 @@ TEST_F(ScreenLoaderTest, EachFileIsReadOnceAndAFailureLeavesOnlyItsOwnCellEmpty)
 // a screen left before its reads ended gets nothing more, and its held read is stopped.
 TEST_F(ScreenLoaderTest, ReadAheadShowsAtOnceAndALeftScreenIsStopped) {
     Folder folder;
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(folv::ToUtf8(folder.Path("a.jpg"))).parent_path();
-    std::vector<std::u16string> first;
-    std::vector<std::u16string> second;
-    for (int i = 0; i < 12; ++i) {
-        const std::string one = "one" + std::to_string(i) + ".txt";
-        const std::string two = "two" + std::to_string(i) + ".txt";
-        std::ofstream(dir / one) << one;
-        std::ofstream(dir / two) << two;
-        first.push_back(folv::FromUtf8((dir / one).string()));
-        second.push_back(folv::FromUtf8((dir / two).string()));
-    }
+    const std::vector<std::u16string> first = folder.TextScreen("one");
+    const std::vector<std::u16string> second = folder.TextScreen("two");
     folv::testing::HeldReaders readers(u"one5.txt");
     Screen screen;
     screen.SetReaders(readers);
@@ -322,7 +322,7 @@ TEST_F(ScreenLoaderTest, ReadAheadShowsAtOnceAndALeftScreenIsStopped) {
 
     // "<<": the kept pictures come back at once; the held file, never read, is read again
     // and fills its cell when released. A file changed since it was kept is read again.
-    std::ofstream(dir / "one3.txt", std::ios::app) << "changed";
+    std::ofstream(folv::ToFsPath(first[3]), std::ios::app) << "changed";
     const int before = readers.reads;
     loader.ShowScreen(shown, screen.Loads(second));
     LoadAll(shown);
@@ -361,20 +361,9 @@ TEST_F(ScreenLoaderTest, AReadPastItsTimeShowsNoPictureAndIsStopped) {
 // had not started come after it, and the one read that was running goes on.
 TEST_F(ScreenLoaderTest, TheNewScreenIsReadBeforeTheRestOfTheOldOne) {
     Folder folder;
-    const std::filesystem::path dir =
-        std::filesystem::path(folv::ToUtf8(folder.Path("a.jpg"))).parent_path();
-    auto files = [&](const std::string& prefix) {
-        std::vector<std::u16string> paths;
-        for (int i = 0; i < 12; ++i) {
-            const std::string name = prefix + std::to_string(i) + ".txt";
-            std::ofstream(dir / name) << name;
-            paths.push_back(folv::FromUtf8((dir / name).string()));
-        }
-        return paths;
-    };
-    const std::vector<std::u16string> first = files("one");
-    const std::vector<std::u16string> second = files("two");
-    const std::vector<std::u16string> third = files("three");
+    const std::vector<std::u16string> first = folder.TextScreen("one");
+    const std::vector<std::u16string> second = folder.TextScreen("two");
+    const std::vector<std::u16string> third = folder.TextScreen("three");
     folv::testing::HeldReaders readers(u"one0.txt");
     Screen screen;
     screen.SetReaders(readers);
