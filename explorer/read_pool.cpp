@@ -99,11 +99,6 @@ std::vector<std::uint64_t> ReadPool::StopOverdue(Clock::duration budget) {
     return ids;
 }
 
-bool ReadPool::Idle() const {
-    std::lock_guard lock(mutex_);
-    return queue_.empty() && running_.empty();
-}
-
 void ReadPool::Work() {
     // Each worker has its own decoder: decoders keep state between the steps of a read.
     PLAnyPicDecoder decoder;

@@ -51,8 +51,6 @@ class ReadPool {
     // Stops the running reads that started more than `budget` ago and have not been over it
     // before; their ids.
     std::vector<std::uint64_t> StopOverdue(Clock::duration budget);
-    bool Idle() const;
-    int Workers() const { return static_cast<int>(threads_.size()); }
 
   private:
     struct Read {

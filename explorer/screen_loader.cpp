@@ -79,10 +79,6 @@ void ScreenLoader::Drain() {
         Finished(each.id, std::move(each.results), each.stopped);
 }
 
-int ScreenLoader::Workers() const {
-    return pool_->Workers();
-}
-
 void ScreenLoader::ShowScreen(std::span<const CellLoad> shown, std::span<const CellLoad> ahead) {
     // A cell keeps waiting only for what the new screen shows in it.
     for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -140,10 +136,6 @@ void ScreenLoader::Group(std::span<const CellLoad> loads, ReadPool::Priority pri
         Ensure(read.path, *read.readers, read.boxes, priority);
 }
 
-void ScreenLoader::Ensure(const Key& key, ReadPool::Priority priority) {
-    Ensure(key.path, *key.readers, {key.box}, priority);
-}
-
 void ScreenLoader::Ensure(const std::u16string& path, CellReaders& readers,
                           std::vector<PLPoint> boxes, ReadPool::Priority priority) {
     // Boxes a read already covers need no other; a queued read of the file takes the rest,
@@ -196,7 +188,7 @@ bool ScreenLoader::Load(CDIBStatic& cell, std::u16string_view path) {
         return true;
     waiting_[&cell] = Waiting{&cell, key};
     cell.StartWaiting();
-    Ensure(key, ReadPool::Priority::Screen);
+    Ensure(key.path, cell.Readers(), {key.box}, ReadPool::Priority::Screen);
     // What the cell waited for before may now be wanted by nobody.
     DropUnwanted();
     return true;

@@ -76,8 +76,6 @@ class ScreenLoader {
     int ReadsLeft() const { return static_cast<int>(jobs_.size()); }
     bool Idle() const;
     void SetBudget(std::chrono::milliseconds budget) { budget_ = budget; }
-    int Workers() const;
-    std::size_t KeptBytes() const { return keptBytes_; }
 
   private:
     struct Key {
@@ -110,7 +108,6 @@ class ScreenLoader {
     };
 
     void Group(std::span<const CellLoad> loads, ReadPool::Priority priority);
-    void Ensure(const Key& key, ReadPool::Priority priority);
     void Ensure(const std::u16string& path, CellReaders& readers, std::vector<PLPoint> boxes,
                 ReadPool::Priority priority);
     // Whether a read already gives this; a read ahead is promoted when the screen needs it.

@@ -4,27 +4,7 @@
 #include "fuzz/fuzz_decoder.h"
 #include "imaging/data_source.h"
 #include "imaging/tiff_decoder.h"
-
-namespace {
-
-// Bytes that do not count as in memory: the decoder reads them piecewise, as from a file.
-class OnDemandSource : public PLDataSource {
-  public:
-    OnDemandSource(const std::uint8_t* data, std::size_t size) : data_(data) {
-        PLDataSource::Open("OnDemand", data, size, 0);
-    }
-
-  protected:
-    std::size_t ReadUnloaded(std::size_t position, void* buffer, std::size_t count) const override {
-        std::memcpy(buffer, data_ + position, count);
-        return count;
-    }
-
-  private:
-    const std::uint8_t* data_;
-};
-
-}  // namespace
+#include "tools/fixtures/on_demand_source.h"
 
 // The input's length picks the box the picture is reduced for and whether the bytes are
 // handed over in memory or read piecewise as from a file.
@@ -37,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size % 2 == 0) {
             decoder.DecodeMemory(data, size, bmp, 0);
         } else {
-            OnDemandSource source(data, size);
+            folv::fixtures::OnDemandSource source(data, size);
             try {
                 decoder.Open(&source);
                 decoder.DecodeInto(bmp, 0);

@@ -133,23 +133,13 @@ const std::uint8_t* PLDataSource::ReadBytes(std::size_t count) {
 }
 
 bool PLDataSource::CopyBytes(std::uint8_t* out, std::size_t count) noexcept {
-    if (count > size - bytesRead || folv::ReadStopRequested())
+    try {
+        std::memcpy(out, ReadBytes(count), count);
+        return true;
+    } catch (...) {
+        // Too few bytes left, or the read was stopped: the library fails in its own way.
         return false;
-    Need(bytesRead + count);
-    // The file may have turned out shorter than it was.
-    if (count > size - bytesRead)
-        return false;
-    std::memcpy(out, start + bytesRead, count);
-    const std::size_t before = bytesRead;
-    bytesRead += count;
-    if (progress && bytesRead / 1024 != before / 1024) {
-        try {
-            progress->OnProgress(static_cast<double>(bytesRead) / static_cast<double>(size));
-        } catch (...) {
-            // A progress display must not tear through the library that reads.
-        }
     }
-    return true;
 }
 
 std::uint16_t PLDataSource::ReadLE16() {

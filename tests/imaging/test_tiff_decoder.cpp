@@ -17,6 +17,7 @@
 #include "imaging/tiff_decoder.h"
 #include "tests/imaging/support/bitmap_checks.h"
 #include "tests/imaging/support/external_images.h"
+#include "tools/fixtures/on_demand_source.h"
 
 using folv::testing::ColourAt;
 using folv::testing::DecodeBytes;
@@ -49,31 +50,9 @@ double MeanBitmapDifference(const PLBmp& a, const PLBmp& b) {
     return total / (3.0 * a.GetWidth() * a.GetHeight());
 }
 
-// Bytes that do not count as in memory: the decoder reads them piecewise, as from a file.
-class OnDemandSource : public PLDataSource {
-  public:
-    explicit OnDemandSource(const Bytes& bytes) : bytes_(bytes) {
-        PLDataSource::Open("OnDemand", bytes.data(), bytes.size(), 0);
-    }
-    bool loadedWhole = false;
-
-  protected:
-    std::size_t LoadRest() const override {
-        const_cast<OnDemandSource*>(this)->loadedWhole = true;
-        return bytes_.size();
-    }
-    std::size_t ReadUnloaded(std::size_t position, void* buffer, std::size_t count) const override {
-        std::memcpy(buffer, bytes_.data() + position, count);
-        return count;
-    }
-
-  private:
-    const Bytes& bytes_;
-};
-
 // Decodes through an OnDemandSource; true when the whole was never brought into memory.
 bool DecodeOnDemand(const Bytes& bytes, PLBmp& bmp) {
-    OnDemandSource source(bytes);
+    folv::fixtures::OnDemandSource source(bytes.data(), bytes.size());
     PLAnyPicDecoder decoder;
     try {
         decoder.Open(&source);
@@ -83,7 +62,7 @@ bool DecodeOnDemand(const Bytes& bytes, PLBmp& bmp) {
         throw;
     }
     decoder.Close();
-    return !source.loadedWhole;
+    return !source.LoadedWhole();
 }
 
 struct ToolCase {
